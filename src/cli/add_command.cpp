@@ -1,7 +1,7 @@
 #include "cli/add_command.h"
 
 #include "cli/address_gathering.h"
-#include "cli/cli_engine.h"
+#include "collect/engine_context.h"
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "itemlist/item_list.h"
@@ -54,7 +54,7 @@ int AddCommand::run(const std::vector<std::string>& arguments, CommandContext& c
   }
   const Text optionsFolder =
       line.has("--options") ? commandLinePath(line.value("--options")) : defaultOptionsFolder(context.runDirectory);
-  const CliEngine engine(optionsFolder);
+  const EngineContext engine(optionsFolder);
   const GatherOutcome outcome =
       gatherFromAddress(utf8ToGbk(line.words.front()), addressModeWord(line.value("--mode")), list, engine, context);
   if (outcome.interrupted) {

@@ -22,7 +22,7 @@ Text addressModeWord(const std::string& utf8Mode) {
   return {};
 }
 
-GatherOutcome gatherFromAddress(const Text& address, const Text& modeWord, ItemList& list, const CliEngine& engine,
+GatherOutcome gatherFromAddress(const Text& address, const Text& modeWord, ItemList& list, const EngineContext& engine,
                                 CommandContext& context) {
   GatherOutcome outcome;
   const int rowsBefore = list.count();

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/cli_engine.h"
+#include "collect/engine_context.h"
 #include "cli/command.h"
 #include "itemlist/crawl_host.h"
 #include "itemlist/item_list.h"
@@ -25,7 +25,7 @@ struct GatherOutcome {
 
 // "添加到列表" from the terminal: probes `address` in the given mode, waits for the crawl to end
 // and leaves the rows found appended to `list`. Log lines and the page bar go to context.err.
-GatherOutcome gatherFromAddress(const Text& address, const Text& modeWord, ItemList& list, const CliEngine& engine,
+GatherOutcome gatherFromAddress(const Text& address, const Text& modeWord, ItemList& list, const EngineContext& engine,
                                 CommandContext& context);
 
 // The usage text of --mode, shared by the commands that take an address.

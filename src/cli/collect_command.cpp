@@ -1,6 +1,6 @@
 #include "cli/collect_command.h"
 
-#include "cli/cli_engine.h"
+#include "collect/engine_context.h"
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "cli/list_collection.h"
@@ -52,7 +52,7 @@ int CollectCommand::run(const std::vector<std::string>& arguments, CommandContex
 
   const Text optionsFolder = line.has("--options") ? commandLinePath(line.value("--options"))
                                                    : defaultOptionsFolder(context.runDirectory);
-  CliEngine engine(optionsFolder);
+  EngineContext engine(optionsFolder);
   if (!engine.loadKeyPool()) {
     context.err << gbkToUtf8(keyPoolFailedMessage()) << "\n";
     return kExitNoKeys;

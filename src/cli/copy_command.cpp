@@ -1,7 +1,7 @@
 #include "cli/copy_command.h"
 
 #include "cli/address_gathering.h"
-#include "cli/cli_engine.h"
+#include "collect/engine_context.h"
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "cli/list_collection.h"
@@ -49,7 +49,7 @@ int CopyCommand::run(const std::vector<std::string>& arguments, CommandContext& 
 
   const Text optionsFolder =
       line.has("--options") ? commandLinePath(line.value("--options")) : defaultOptionsFolder(context.runDirectory);
-  CliEngine engine(optionsFolder);
+  EngineContext engine(optionsFolder);
   // Without keys nothing can be collected, so the crawl would be wasted.
   if (!engine.loadKeyPool()) {
     context.err << gbkToUtf8(keyPoolFailedMessage()) << "\n";

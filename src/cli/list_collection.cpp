@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "cli/cli_engine.h"
+#include "collect/engine_context.h"
 #include "cli/exit_codes.h"
 #include "cli/terminal_run_host.h"
 #include "collect/collection_controller.h"
@@ -19,7 +19,7 @@ constexpr std::chrono::milliseconds kRefreshInterval{250};
 }  // namespace
 
 int collectListIntoCsv(std::string_view commandName, const CommandLine& line, CommandContext& context,
-                       CliEngine& engine, ItemList& list) {
+                       EngineContext& engine, ItemList& list) {
   const Text savePath = line.has("--save") ? commandLinePath(line.value("--save"))
                                            : defaultSavePath(context.runDirectory, *context.clock);
   TerminalRunHost host(context.err, engine.options(), context.errIsTerminal);

@@ -11,6 +11,17 @@ Text NetworkEndpoints::gatewayUrl() const { return "http://" + gateway + "/route
 
 Text NetworkEndpoints::configServerBase() const { return "http://" + keyPool + "/qelt_api/"; }
 
+namespace {
+constexpr std::string_view kFileScheme = "file://";
+}
+
+bool NetworkEndpoints::keyPoolIsLocal() const { return keyPool.starts_with(kFileScheme) || keyPool.starts_with("/"); }
+
+Text NetworkEndpoints::keyPoolFolder() const {
+  if (keyPool.starts_with(kFileScheme)) return keyPool.substr(kFileScheme.size());
+  return keyPoolIsLocal() ? keyPool : Text();
+}
+
 NetworkEndpoints loadNetworkEndpoints(const Text& optionsFolder) {
   struct Key {
     std::string_view section;

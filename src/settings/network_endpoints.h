@@ -20,6 +20,11 @@ struct NetworkEndpoints {
   Text gatewayUrl() const;
   // "http://" + keyPool + "/qelt_api/"
   Text configServerBase() const;
+  // key_pool names a local folder (an absolute path or a "file://" address) that holds app.xml,
+  // for a seller with an app key pair of their own.
+  bool keyPoolIsLocal() const;
+  // That folder, without the "file://"; empty when key_pool names a server.
+  Text keyPoolFolder() const;
 };
 
 // Reads <optionsFolder>/network.ini (optionsFolder is GBK text, no trailing separator).

@@ -543,10 +543,23 @@ Bytes HttpClient::fetchViaRequestObject(const Text& url, const Text& method, con
   return std::move(transfer.exchange().body);
 }
 
+bool DownloadResult::whole() const {
+  if (!ended || cancelled || status >= 400 || body.empty()) return false;
+  return declaredLength < 0 || static_cast<long long>(body.size()) >= declaredLength;
+}
+
 Bytes HttpClient::downloadFile(const Text& url, const std::stop_token& cancel) const {
-  if (breaksHeaderLine(url)) return {};
+  DownloadResult result = downloadFileChecked(url, cancel);
+  if (result.cancelled) return {};
+  // A body that broke off still gives the bytes that arrived; the caller judges them.
+  return std::move(result.body);
+}
+
+DownloadResult HttpClient::downloadFileChecked(const Text& url, const std::stop_token& cancel) const {
+  DownloadResult download;
+  if (breaksHeaderLine(url)) return download;
   Transfer transfer;
-  if (!transfer.valid()) return {};
+  if (!transfer.valid()) return download;
   CURL* h = transfer.easy();
   transfer.setCommon(m_settings, 0, {});
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
@@ -557,12 +570,22 @@ Bytes HttpClient::downloadFile(const Text& url, const std::stop_token& cancel) c
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kDownloadStallSeconds);
   transfer.useSystemCookieStore();
-  if (!transfer.headers().append("Accept: */*")) return {};
+  if (!transfer.headers().append("Accept: */*")) return download;
 
   const TransferResult result = transfer.run(cancel);
-  if (result.outcome == Outcome::Cancelled) return {};
-  // A body that broke off still gives the bytes that arrived; the caller judges them.
-  return std::move(transfer.exchange().body);
+  if (result.outcome == Outcome::Cancelled) {
+    download.cancelled = true;
+    return download;
+  }
+  download.ended = result.outcome == Outcome::Done;
+  long status = 0;
+  if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) download.status = status;
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+    download.declaredLength = static_cast<long long>(length);
+  }
+  download.body = std::move(transfer.exchange().body);
+  return download;
 }
 
 }  // namespace mirabex

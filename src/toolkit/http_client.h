@@ -26,6 +26,17 @@ struct HttpRequestOptions {
   std::stop_token cancel;         // ends a transfer in flight at once; the result is then empty
 };
 
+// What a download brought: the bytes as downloadFile returns them, and how the exchange ended.
+struct DownloadResult {
+  Bytes body;
+  long status = 0;                // the final response's HTTP status; 0 when none arrived
+  long long declaredLength = -1;  // the final response's Content-Length; -1 when it gave none
+  bool ended = false;             // the transfer ran to its end (it did not break off, stall or fail)
+  bool cancelled = false;         // the caller's stop token ended it
+  // A status below 400, at least one byte, every declared byte, and a transfer that ran to its end.
+  bool whole() const;
+};
+
 struct HttpClientSettings {
   // "host:port" that every connection goes to, whatever the URL names; the URL and the Host
   // header stay as they are. Empty means connect where the URL says.
@@ -72,6 +83,8 @@ class HttpClient {
   // A picture download: "GET" over HTTP/1.0 with "Accept: */*"; when the body breaks off, the
   // bytes read so far.
   Bytes downloadFile(const Text& url, const std::stop_token& cancel = {}) const;
+  // The same download, with what the caller needs to judge whether the bytes are the whole file.
+  DownloadResult downloadFileChecked(const Text& url, const std::stop_token& cancel = {}) const;
 
   const HttpClientSettings& settings() const { return m_settings; }
 

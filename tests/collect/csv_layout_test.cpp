@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileCase{"QuoteInBareColumn", &ItemRecord::price, "1\"", "1\""},
                     HostileCase{"MarkerInBareColumn", &ItemRecord::num, "|*|5", "\"5"},
                     HostileCase{"LineFeedInBareColumn", &ItemRecord::valid_thru, "1\n4", "1\n4"}),
-    [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<HostileCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(CsvLayout, ValuesThatAlreadyReadBackStayByteForByte) {
   ItemRecord record = knownItem();

@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                          false,
                          {std::string(kDownload) + "  非淘宝空间图片 已跳过"},
                          0}),
-    [](const ::testing::TestParamInfo<EmptyPictureCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<EmptyPictureCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(PictureLocaliserTest, ChineseCharactersAreEscapedForTheSecondDownloadOnly) {
   const Text address = gbk("img02.taobaocdn.com/imgextra/图片/茶具详情.jpg");

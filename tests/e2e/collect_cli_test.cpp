@@ -178,8 +178,8 @@ TEST_P(CollectLayoutTest, WholeRunGivesAReadableCsvAndItsPictureFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, CollectLayoutTest, ::testing::Values(LayoutCase{4, 1, 46}, LayoutCase{5, 3, 44}),
-                         [](const ::testing::TestParamInfo<LayoutCase>& info) {
-                           return "Layout" + std::to_string(info.param.layout);
+                         [](const ::testing::TestParamInfo<LayoutCase>& caseInfo) {
+                           return "Layout" + std::to_string(caseInfo.param.layout);
                          });
 
 TEST_F(CollectCliTest, DefaultsComeFromTheRunDirectory) {

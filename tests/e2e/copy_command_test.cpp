@@ -168,7 +168,7 @@ TEST_P(CopyCommandTest, CopiesEveryItemAtTheAddressIntoTheCsv) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sandbox, CopyCommandTest, ::testing::ValuesIn(copyCases()),
-                         [](const ::testing::TestParamInfo<CopyCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<CopyCase>& caseInfo) { return caseInfo.param.name; });
 
 TEST(CopyCommand, RefusesBadArgumentsAndEndsWhenNothingIsFound) {
   const struct {

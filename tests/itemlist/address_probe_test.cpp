@@ -131,7 +131,7 @@ TEST_P(AddressProbeTest, ClassifiesProbesAndCrawls) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, AddressProbeTest, ::testing::ValuesIn(kAddressCases),
-                         [](const ::testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<AddressCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(AddressProbeSingleItem, AppendsTitleTypedAddressAndIdWithoutPrice) {
   resetSandbox();

@@ -86,7 +86,7 @@ TEST_P(PageExtractorTest, RecognisesTheLayoutAndCutsRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, PageExtractorTest, ::testing::ValuesIn(kExtractCases),
-                         [](const ::testing::TestParamInfo<ExtractCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ExtractCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(PageExtractor, MatchersAreReusedAcrossPagesOfDifferentLayouts) {
   PageExtractor extractor(kHost);
@@ -181,11 +181,11 @@ TEST_P(LayoutCrawlTest, CrawlsEveryPageIntoTheCataloguesRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sandbox, LayoutCrawlTest, ::testing::ValuesIn(layoutCases()),
-                         [](const ::testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<LayoutCase>& caseInfo) { return caseInfo.param.name; });
 
 // A crawl driven directly, without the probe, over a list that may already hold rows.
 struct CrawlRig {
-  explicit CrawlRig(CrawlParameters parameters) : http(sandboxClientSettings()), parameters(std::move(parameters)) {}
+  explicit CrawlRig(CrawlParameters crawlParameters) : http(sandboxClientSettings()), parameters(std::move(crawlParameters)) {}
   void run() {
     std::mutex mutex;
     std::condition_variable done;

@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LoadCase{"Layout4", "[SAVE]\r\ntype=4\r\n", false, 3, 3, 4},
                     LoadCase{"Layout5", "[SAVE]\r\ntype=5\r\n", false, 3, 3, 5},
                     LoadCase{"LayoutOther", "[SAVE]\r\ntype=4.x\r\n", false, 3, 3, 5}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST_F(OptionsTest, SaveWritesEveryKeyInOrderAndCreatesTheFolder) {
   Options options;  // the form's texts

@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, GbkCodecUndecodable,
                                                          std::string(kBaobeiGbk.substr(0, 2)) + "\xFF" +
                                                              std::string(kBaobeiGbk.substr(2)),
                                                          "宝?贝"}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(GbkCodec, CharacterOutsideGbkBecomesQuestionMarks) {
   EXPECT_EQ(utf8ToGbk("a\xC3"

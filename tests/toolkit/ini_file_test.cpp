@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, IniRead,
                                          ReadCase{"CommentIsNoKey", "DL_PIC", "; fall", ""},
                                          // Only the first of two same-named sections is searched.
                                          ReadCase{"SecondSectionOfSameName", "DL_PIC", "extra", ""}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(IniFile, ReadsLineFeedOnlyFilesAndGbkNames) {
   // "\xB0\x5D" is a double-byte character whose trail byte is ']'.

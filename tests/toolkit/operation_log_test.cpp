@@ -27,7 +27,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TimeCase{"SecondsAfterMidnight", {2013, 12, 1, 0, 0, 5, 0}, "2013年12月1日0时0分5秒"},
                     TimeCase{"MinutesAfterMidnight", {2013, 12, 31, 0, 5, 0, 0}, "2013年12月31日0时5分"},
                     TimeCase{"HourWithSeconds", {2013, 1, 2, 23, 0, 9, 0}, "2013年1月2日23时0分9秒"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(OperationLogLine, TimeThenMessageThenCrLf) {
   const Text message = utf8ToGbk("采集完成");

@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"EmptyMatchesAdvance", "x*", "axxb", {}, {{""}, {"xx"}, {""}, {""}}},
         // An empty match steps over a whole character, never into one.
         MatchCase{"EmptyMatchesStepOverChineseCharacters", "x*", "宝贝", {}, {{""}, {""}, {""}}}),
-    [](const testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<MatchCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(PatternMatcher, ReadsOutsideTheMatchListAreEmpty) {
   PatternMatcher matcher;
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplaceCase{"UnknownGroupKeptAsWritten", "(a)", true, "a", "$2$0$1", "$2$0a"},
                     ReplaceCase{"ChineseText", "元", true, "5元/件", "圆", "5圆/件"},
                     ReplaceCase{"NoMatchKeepsText", "z", true, "abc", "y", "abc"}),
-    [](const testing::TestParamInfo<ReplaceCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ReplaceCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(PatternMatcher, CopiesAreIndependent) {
   PatternMatcher original;

@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // A prefix longer than the file never matches: three bytes cannot be a tga.
                     ImageCase{"TooShortForItsPrefix", std::string("\x00\x00\x02", 3), kUnknown + "000002"},
                     ImageCase{"Empty", "", kUnknown}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(UrlEncodeAll, EncodesEveryByte) {
   EXPECT_EQ(UrlEncodeAll("\xB1\xA6\xB1\xB4"
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UnixTimeCase{"Spring2013", {2013, 4, 25, 7, 42, 46, 7}, "1366846966", "1366846966007"},
                     UnixTimeCase{"LeapDay", {2012, 2, 29, 8, 0, 0, 999}, "1330473600", "1330473600999"},
                     UnixTimeCase{"BeforeEight", {1970, 1, 1, 0, 0, 0, 0}, "-28800", "-28800000"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& caseInfo) { return caseInfo.param.name; });
 
 struct BetweenCase {
   const char* name;
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BetweenCase{"ChineseKept", "<b>" + gbk("宝贝") + "</B>", "<b>", "</b>", gbk("宝贝")},
                     // "\xB0\x41" is one character whose trail byte is 'A': it is not the marker "a=".
                     BetweenCase{"NeverInsideADoubleByteCharacter", "\xB0\x41=1;a=2;", "a=", ";", "2"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& caseInfo) { return caseInfo.param.name; });
 
 struct DeclaredCase {
   const char* name;
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DeclaredCase{"NoDeclaration", "", false, false},
                     DeclaredCase{"NoDeclarationForced", "", true, true},
                     DeclaredCase{"OtherEncoding", R"(<?xml version="1.0" encoding="big5"?>)", false, false}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(DeclaredUtf8ToGbk, StopsAtTheFirstZeroByte) {
   Bytes bytes = std::string(R"(<?xml encoding="utf-8"?><t>宝贝</t>)") + std::string("\0junk", 5);

@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  true, kBaobeiGbk},
                     EncodingCase{"NoDeclaration", "", kBaobeiUtf8, false, kBaobeiUtf8},
                     EncodingCase{"NoDeclarationForced", "", kBaobeiUtf8, true, kBaobeiGbk}),
-    [](const testing::TestParamInfo<EncodingCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<EncodingCase>& caseInfo) { return caseInfo.param.name; });
 
 struct LoadCase {
   std::string name;
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The document's own stand-in element must never be closed by a tag of the same name.
         LoadCase{"EndTagNamedLikeTheDocument", std::string("<r/></") + kDocumentWordGbk + ">", false, false, "",
                  ""}),
-    [](const testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<LoadCase>& caseInfo) { return caseInfo.param.name; });
 
 TEST(XmlDocument, QuoteAwareSplitKeepsTheLessThanInTheValue) {
   const XmlDocument document = loaded("<r><a t=\"1<2\" u=\"3\">x</a></r>", false, true);

@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         RotationCase{"StartingFromTheLastPairFails", 3, {}, 3, 3, Outcome::Exhausted, 3, 3, {kNone}, 1},
         RotationCase{"OnlyTheLastPairWorks", 3, {3}, 1, 1, Outcome::Loaded, 3, 3, {kNext, kNext}, 3},
         RotationCase{"EarlierPairsAreNotTried", 3, {1}, 2, 2, Outcome::Exhausted, 3, 2, {kNext, kNone}, 2}),
-    [](const ::testing::TestParamInfo<RotationCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RotationCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(KeyRotationTest, BlanksGoOutAsPercent20) {
   AppKeyPool pool(servedPairs(1));

@@ -1,25 +1,25 @@
 #pragma once
 
-#include <memory>
-
 #include "settings/network_endpoints.h"
 #include "settings/options.h"
+#include "toolkit/clock.h"
 #include "toolkit/gbk_text.h"
 #include "toolkit/http_client.h"
 #include "topapi/app_key_pool.h"
 
-namespace mirabex::cli {
+namespace mirabex {
 
-// What every engine command loads first: the settings and hosts of the options folder,
-// an HTTP client routed as network.ini says, and the key pool.
-class CliEngine {
+// What both front ends build before anything else, the same way: the options folder with its
+// options.ini and network.ini, an HTTP client routed as network.ini says, and the key pool.
+class EngineContext {
  public:
   // Reads options.ini and network.ini from `optionsFolder` (GBK); missing files give the defaults.
-  explicit CliEngine(Text optionsFolder);
-  CliEngine(const CliEngine&) = delete;
-  CliEngine& operator=(const CliEngine&) = delete;
+  explicit EngineContext(Text optionsFolder);
+  EngineContext(const EngineContext&) = delete;
+  EngineContext& operator=(const EngineContext&) = delete;
 
-  // Downloads the key pool from the configured server; false when it holds no pair.
+  // Loads the key pool from the configured server, or from app.xml in a local folder when
+  // network.ini's key_pool names one (a path or a file:// address); false when it holds no pair.
   bool loadKeyPool();
 
   const Text& optionsFolder() const { return m_optionsFolder; }
@@ -38,9 +38,9 @@ class CliEngine {
 
 // <runDirectory>/options
 Text defaultOptionsFolder(const Text& runDirectory);
-// The window's default save path: <runDirectory>/csv<Unix time in seconds>.csv
+// The default save path: <runDirectory>/csv<Unix time in seconds>.csv
 Text defaultSavePath(const Text& runDirectory, const Clock& clock);
 // "预定信息 加载失败，请重新启动--" (GBK), what an empty key pool ends the program with.
 const Text& keyPoolFailedMessage();
 
-}  // namespace mirabex::cli
+}  // namespace mirabex

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace mirabex::app {
+
+// Every file dialog of the window goes through here, so that tests can answer it.
+// An empty result means the user cancelled.
+class FileDialog {
+ public:
+  // An existing file to read. `filter` as Qt writes it: "宝贝列表文件(*.txt)".
+  static QString openFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix);
+  // A file to write; it need not exist. The suffix is added when the typed name has none.
+  static QString saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix);
+
+  // Tests: the next dialog is not shown and returns `name` ("" = cancelled). Several answers queue.
+  static void setNextFileName(const QString& name);
+  // Tests: how many dialogs were asked for so far.
+  static int askedCount();
+};
+
+}  // namespace mirabex::app
