@@ -17,7 +17,8 @@ constexpr int kSeparatorTop = 4;
 constexpr int kSeparatorAlpha = 80;
 
 struct ToolbarItem {
-  QImage picture;  // already scaled to the size it is drawn at
+  QImage original;
+  QImage picture;  // `original` scaled to the size it is drawn at
   QString caption;
   bool selected = false;
   QRect rect;
@@ -27,7 +28,11 @@ struct ToolbarItem {
 
 struct HeaderToolbar::Private {
   Private(int width, int height, QColor text, QColor background, bool single)
-      : itemWidth(width), itemHeight(height), backgroundColour(background), singleSelection(single), painter(text) {}
+      : itemWidth(width),
+        itemHeight(height),
+        backgroundColour(background),
+        singleSelection(single),
+        painter(text) {}
 
   ToolbarLook restingLook(int index) const {
     return items[index - 1].selected ? ToolbarLook::Selected : ToolbarLook::Plain;
@@ -45,8 +50,15 @@ struct HeaderToolbar::Private {
     painter.paint(target, item.rect, item.picture, item.caption, look);
   }
 
-  void fullPaint(const QSize& size) {
-    picture = QImage(size, QImage::Format_ARGB32_Premultiplied);
+  void fullPaint(const QSize& size, qreal pixelRatio) {
+    // Drawn at the screen's pixel density, so that a scaled desktop does not blur it.
+    picture = QImage(size * pixelRatio, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(pixelRatio);
+    if (pixelRatio != pictureRatio) {
+      for (ToolbarItem& item : items)
+        item.picture = ToolbarItemPainter::scaledPicture(item.original, itemHeight, pixelRatio);
+      pictureRatio = pixelRatio;
+    }
     picture.fill(QColor(backgroundColour.red(), backgroundColour.green(), backgroundColour.blue()));
     QPainter target(&picture);
     target.setPen(QPen(QColor(0, 0, 0, kSeparatorAlpha), 1));
@@ -70,6 +82,7 @@ struct HeaderToolbar::Private {
   int pressedItem = 0;
   int selectedItem = 0;
   bool needsFullPaint = true;
+  qreal pictureRatio = 1;
   std::function<void(int)> clickHandler;
   QImage picture;
 };
@@ -88,7 +101,8 @@ void HeaderToolbar::setClickHandler(std::function<void(int)> handler) { d->click
 void HeaderToolbar::addItem(const QImage& picture, const QString& caption) {
   const int i = static_cast<int>(d->items.size()) + 1;
   ToolbarItem item;
-  item.picture = ToolbarItemPainter::scaledPicture(picture, d->itemHeight);
+  item.original = picture;
+  item.picture = ToolbarItemPainter::scaledPicture(picture, d->itemHeight, d->pictureRatio);
   item.caption = caption;
   item.rect = QRect((i - 1) * d->itemWidth + i * kGap, 0, d->itemWidth, d->itemHeight);
   if (d->singleSelection && i == 1) {
@@ -127,9 +141,13 @@ int HeaderToolbar::selectedItem() const { return d->selectedItem; }
 int HeaderToolbar::highlightedItem() const { return d->highlightedItem; }
 
 void HeaderToolbar::paintEvent(QPaintEvent* event) {
-  if (d->needsFullPaint || d->picture.size() != size()) d->fullPaint(size());
+  const qreal ratio = devicePixelRatioF();
+  if (d->needsFullPaint || d->picture.deviceIndependentSize() != QSizeF(size()) ||
+      d->picture.devicePixelRatio() != ratio)
+    d->fullPaint(size(), ratio);
+  const QRect area = event->rect();
   QPainter window(this);
-  window.drawImage(event->rect(), d->picture, event->rect());
+  window.drawImage(area, d->picture, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
 }
 
 void HeaderToolbar::resizeEvent(QResizeEvent* event) {
@@ -143,7 +161,8 @@ void HeaderToolbar::repaintItem(int index) {
   // Before the first full paint there is no picture to draw into; that paint draws the item's look.
   if (!d->needsFullPaint && !d->picture.isNull()) {
     QPainter target(&d->picture);
-    target.fillRect(rect, QColor(d->backgroundColour.red(), d->backgroundColour.green(), d->backgroundColour.blue()));
+    target.fillRect(rect,
+                    QColor(d->backgroundColour.red(), d->backgroundColour.green(), d->backgroundColour.blue()));
     d->drawItem(target, index, d->currentLook(index));
   }
   update(rect);
@@ -185,7 +204,10 @@ void HeaderToolbar::mousePressEvent(QMouseEvent* event) {
 }
 
 void HeaderToolbar::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+  if (event->button() != Qt::LeftButton) {
+    QWidget::mouseReleaseEvent(event);
+    return;
+  }
   const int pressed = std::exchange(d->pressedItem, 0);
   const int b = itemAt(event->position().toPoint());
   if (b == 0) {

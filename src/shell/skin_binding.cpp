@@ -69,9 +69,8 @@ void SkinBinding::SkinH_AdjustHSV(int hue, int saturation, int brightness) {
   if (hue == 0 && saturation == 0 && brightness == 0) {
     QApplication::setPalette(*d->untinted);
   } else {
-    QApplication::setPalette(eachColour(*d->untinted, [&](const QColor& colour) {
-      return tintedColour(colour, hue, saturation, brightness);
-    }));
+    QApplication::setPalette(eachColour(
+        *d->untinted, [&](const QColor& colour) { return tintedColour(colour, hue, saturation, brightness); }));
   }
   std::erase_if(d->detached, [](const auto& entry) { return entry.first.isNull(); });
   for (const auto& [widget, palette] : d->detached) {

@@ -53,11 +53,13 @@ ToolbarItemPainter::ToolbarItemPainter(QColor textColour) : m_textColour(textCol
 
 int ToolbarItemPainter::pictureSide(int itemHeight) { return static_cast<int>((itemHeight - 13) * 0.8); }
 
-QImage ToolbarItemPainter::scaledPicture(const QImage& picture, int itemHeight) {
+QImage ToolbarItemPainter::scaledPicture(const QImage& picture, int itemHeight, qreal pixelRatio) {
   if (picture.isNull()) return {};
-  const int side = pictureSide(itemHeight);
-  return picture.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-      .scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  const int side = qRound(pictureSide(itemHeight) * pixelRatio);
+  QImage scaled = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                      .scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  scaled.setDevicePixelRatio(pixelRatio);
+  return scaled;
 }
 
 QPainterPath ToolbarItemPainter::roundedRect(qreal x, qreal y, qreal w, qreal h) {

@@ -21,8 +21,8 @@ class ToolbarItemPainter {
 
   // The side of the square a picture is drawn in, for items `itemHeight` high.
   static int pictureSide(int itemHeight);
-  // Scales once what every paint would otherwise scale again.
-  static QImage scaledPicture(const QImage& picture, int itemHeight);
+  // Scales once what every paint would otherwise scale again; `pixelRatio` is the screen's density.
+  static QImage scaledPicture(const QImage& picture, int itemHeight, qreal pixelRatio);
 
   // A closed path of four 5 px corner arcs (the lower right one 6 px).
   static QPainterPath roundedRect(qreal x, qreal y, qreal w, qreal h);

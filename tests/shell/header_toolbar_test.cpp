@@ -189,14 +189,12 @@ void HeaderToolbarTest::looksArePaintedAtTheirProbes_data() {
   QTest::addColumn<QList<int>>("inner");
   QTest::addColumn<QList<int>>("outer");
   QTest::newRow("plain") << "none" << 2 << QList<int>{} << QList<int>{} << QList<int>{} << QList<int>{};
-  QTest::newRow("hover") << "move" << 3 << QList<int>{100} << QList<int>{3} << QList<int>{170}
-                         << QList<int>{-60};
+  QTest::newRow("hover") << "move" << 3 << QList<int>{100} << QList<int>{3} << QList<int>{170} << QList<int>{-60};
   QTest::newRow("pressed") << "press" << 4 << QList<int>{13} << QList<int>{89} << QList<int>{80, 71}
                            << QList<int>{-60};
-  QTest::newRow("selected") << "click" << 6 << QList<int>{75} << QList<int>{} << QList<int>{80}
-                            << QList<int>{-60};
-  QTest::newRow("hover over the selected item") << "move" << 1 << QList<int>{75} << QList<int>{}
-                                                << QList<int>{80} << QList<int>{-60};
+  QTest::newRow("selected") << "click" << 6 << QList<int>{75} << QList<int>{} << QList<int>{80} << QList<int>{-60};
+  QTest::newRow("hover over the selected item")
+      << "move" << 1 << QList<int>{75} << QList<int>{} << QList<int>{80} << QList<int>{-60};
 }
 
 void HeaderToolbarTest::looksArePaintedAtTheirProbes() {
@@ -228,11 +226,10 @@ void HeaderToolbarTest::looksArePaintedAtTheirProbes() {
     int expected = kBackground.red();
     for (int layer : probe.layers) expected = over(expected, layer > 0, std::abs(layer));
     const int red = picture.pixelColor(probe.at).red();
-    QVERIFY2(std::abs(red - expected) <= 4,
-             qPrintable(QStringLiteral("%1 probe: red %2, expected %3")
-                            .arg(QLatin1String(probe.name))
-                            .arg(red)
-                            .arg(expected)));
+    QVERIFY2(std::abs(red - expected) <= 4, qPrintable(QStringLiteral("%1 probe: red %2, expected %3")
+                                                           .arg(QLatin1String(probe.name))
+                                                           .arg(red)
+                                                           .arg(expected)));
   }
 }
 

@@ -139,7 +139,8 @@ void SkinBindingTest::slidersRetintWithoutTheStartupTint() {
   SkinTint tint(binding);
   for (const QPoint& release : releases) tint.sliderReleased(release.x(), release.y());
   QCoreApplication::processEvents();
-  QCOMPARE(QList<int>({tint.hue(), tint.saturation(), tint.brightness()}), QList<int>({hue, saturation, brightness}));
+  QCOMPARE(QList<int>({tint.hue(), tint.saturation(), tint.brightness()}),
+           QList<int>({hue, saturation, brightness}));
   QCOMPARE(QApplication::palette().color(QPalette::Window), tintedColour(m_window, hue, saturation, brightness));
 }
 

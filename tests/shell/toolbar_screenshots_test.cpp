@@ -75,7 +75,8 @@ void ToolbarScreenshotsTest::writesTheToolbarInItsFourLooks() {
 
   const QString folder = QStringLiteral(MIRABEX_SCREENSHOT_DIR);
   QVERIFY(QDir().mkpath(folder));
-  const QString path = QDir(folder).filePath(QStringLiteral("toolbar_%1.png").arg(QLatin1String(QTest::currentDataTag())));
+  const QString path =
+      QDir(folder).filePath(QStringLiteral("toolbar_%1.png").arg(QLatin1String(QTest::currentDataTag())));
   QVERIFY2(toolbar.grab().save(path), qPrintable(path));
 }
 

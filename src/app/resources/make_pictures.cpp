@@ -161,7 +161,8 @@ QImage shadowOf(const QPainterPath& path, QSize size, qreal radius, const QColor
           const int j = std::clamp(i + k, 0, n - 1);
           sum += horizontal ? alpha[static_cast<size_t>(l) * w + j] : alpha[static_cast<size_t>(j) * w + l];
         }
-        (horizontal ? tmp[static_cast<size_t>(l) * w + i] : tmp[static_cast<size_t>(i) * w + l]) = sum / (2 * r + 1);
+        (horizontal ? tmp[static_cast<size_t>(l) * w + i] : tmp[static_cast<size_t>(i) * w + l]) =
+            sum / (2 * r + 1);
       }
     }
     alpha.swap(tmp);
@@ -173,8 +174,9 @@ QImage shadowOf(const QPainterPath& path, QSize size, qreal radius, const QColor
   QImage shadow(size, QImage::Format_ARGB32);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      shadow.setPixelColor(x, y, QColor(colour.red(), colour.green(), colour.blue(),
-                                        qRound(alpha[static_cast<size_t>(y) * w + x] * colour.alpha())));
+      shadow.setPixelColor(x, y,
+                           QColor(colour.red(), colour.green(), colour.blue(),
+                                  qRound(alpha[static_cast<size_t>(y) * w + x] * colour.alpha())));
   return shadow;
 }
 
@@ -183,13 +185,14 @@ void drawGlyph(QPainter& painter, const QPainterPath& design, const QRectF& box,
   const qreal scale = box.width() / 128.0;
   QTransform place = QTransform::fromScale(scale, scale) * QTransform::fromTranslate(box.x(), box.y());
   const QPainterPath path = place.map(design);
-  const QSize canvas = painter.device()->width() > 0
-                           ? QSize(painter.device()->width(), painter.device()->height())
-                           : QSize(128, 128);
+  const QSize canvas = painter.device()->width() > 0 ? QSize(painter.device()->width(), painter.device()->height())
+                                                     : QSize(128, 128);
   const qreal drop = std::max(1.0, 3.5 * scale);
   QPainterPath shadowPath = path;
   shadowPath.translate(0, drop);
-  painter.drawImage(0, 0, shadowOf(shadowPath, canvas, std::max(2.0, 7 * scale), QColor(kShadow.red(), kShadow.green(), kShadow.blue(), shadowAlpha)));
+  painter.drawImage(0, 0,
+                    shadowOf(shadowPath, canvas, std::max(2.0, 7 * scale),
+                             QColor(kShadow.red(), kShadow.green(), kShadow.blue(), shadowAlpha)));
   painter.setRenderHint(QPainter::Antialiasing);
   QLinearGradient fill(0, path.boundingRect().top(), 0, path.boundingRect().bottom());
   fill.setColorAt(0, kGlyphTop);
@@ -319,8 +322,7 @@ QImage splash() {
 
   painter.setFont(cjkFont(18));
   painter.setPen(QColor(255, 240, 214));
-  painter.drawText(QRectF(0, 214, 460, 28), Qt::AlignCenter,
-                   QStringLiteral("复制宝贝，一键放进你的店铺"));
+  painter.drawText(QRectF(0, 214, 460, 28), Qt::AlignCenter, QStringLiteral("复制宝贝，一键放进你的店铺"));
   painter.setPen(QColor(255, 255, 255, 60));
   painter.drawLine(QPointF(130, 252), QPointF(330, 252));
   return image;
@@ -334,7 +336,8 @@ QImage appIcon(int side) {
   const QRectF tile(12 * unit, 12 * unit, 232 * unit, 232 * unit);
   QPainterPath shape;
   shape.addRoundedRect(tile, 50 * unit, 50 * unit);
-  painter.drawImage(0, 0, shadowOf(shape.translated(0, 5 * unit), image.size(), 10 * unit, QColor(40, 10, 0, 110)));
+  painter.drawImage(0, 0,
+                    shadowOf(shape.translated(0, 5 * unit), image.size(), 10 * unit, QColor(40, 10, 0, 110)));
   QLinearGradient warm(0, tile.top(), 0, tile.bottom());
   warm.setColorAt(0, QColor(238, 138, 62));
   warm.setColorAt(1, kRust);
@@ -386,7 +389,8 @@ int main(int argc, char** argv) {
                              QStringLiteral("店铺采集"), QStringLiteral("下载配置"), QStringLiteral("使用帮助")};
   bool ok = true;
   for (int i = 0; i < 7; ++i)
-    ok &= save(toolbarPicture(toolbar[i](), i == 0 ? 256 : 128), folder, QStringLiteral("toolbar_%1.png").arg(i + 1));
+    ok &= save(toolbarPicture(toolbar[i](), i == 0 ? 256 : 128), folder,
+               QStringLiteral("toolbar_%1.png").arg(i + 1));
   for (int i = 0; i < 6; ++i)
     ok &= save(banner(toolbar[i](), pages[i]), folder, QStringLiteral("banner_%1.png").arg(i + 1));
   ok &= save(splash(), folder, QStringLiteral("splash.png"));
