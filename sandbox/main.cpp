@@ -12,7 +12,9 @@
 namespace {
 
 void usage() {
-  std::fprintf(stderr, "usage: mirabex-sandbox [--port N] [--seed S] [--no-timestamp-check] [--latency-ms L] [--connect-ms C]\n");
+  std::fprintf(
+      stderr,
+      "usage: mirabex-sandbox [--port N] [--seed S] [--no-timestamp-check] [--latency-ms L] [--connect-ms C]\n");
 }
 
 bool readNumber(int argc, char** argv, int& i, long& out) {

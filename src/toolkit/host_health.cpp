@@ -4,7 +4,8 @@
 
 namespace mirabex {
 
-HostHealth::HostHealth(int timeoutsBeforeCoolDown) : m_timeoutsBeforeCoolDown(std::max(1, timeoutsBeforeCoolDown)) {}
+HostHealth::HostHealth(int timeoutsBeforeCoolDown)
+    : m_timeoutsBeforeCoolDown(std::max(1, timeoutsBeforeCoolDown)) {}
 
 HostHealth& HostHealth::process() {
   // Never destroyed: a worker may still report while the program exits.

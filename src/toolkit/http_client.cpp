@@ -313,7 +313,9 @@ HostOutcome outcomeOf(const TransferResult& result) {
 class HostVisit {
  public:
   HostVisit(HostHealth& health, Text host, std::chrono::milliseconds coolDown)
-      : m_health(health), m_host(std::move(host)), m_coolDown(coolDown),
+      : m_health(health),
+        m_host(std::move(host)),
+        m_coolDown(coolDown),
         m_admitted(m_health.admit(m_host) != HostAdmission::Skip) {}
   ~HostVisit() {
     if (m_admitted) m_health.report(m_host, m_outcome, m_coolDown);
@@ -573,9 +575,9 @@ Bytes HttpClient::fetchViaRequestObject(const Text& url, const Text& method, con
   Transfer transfer;
   if (!transfer.valid()) return {};
   CURL* h = transfer.easy();
-  transfer.setCommon(m_settings,
-                     timeoutMilliseconds(timeoutSeconds, std::chrono::seconds(kRequestObjectDefaultTimeoutSeconds)),
-                     proxy);
+  transfer.setCommon(
+      m_settings, timeoutMilliseconds(timeoutSeconds, std::chrono::seconds(kRequestObjectDefaultTimeoutSeconds)),
+      proxy);
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_DEFAULT_PROTOCOL, "http");
   curl_easy_setopt(h, CURLOPT_URL, escapeTarget(url).c_str());

@@ -146,9 +146,10 @@ TEST_P(HungHostRun, EndsWithEveryRowAccountedForAndTheHostSkipped) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, HungHostRun,
-                         testing::Values(HungCase{"gateway", 0}, HungCase{"picture", kRows}),
-                         [](const testing::TestParamInfo<HungCase>& hung) { return std::string(hung.param.kind); });
+INSTANTIATE_TEST_SUITE_P(Hosts, HungHostRun, testing::Values(HungCase{"gateway", 0}, HungCase{"picture", kRows}),
+                         [](const testing::TestParamInfo<HungCase>& hung) {
+                           return std::string(hung.param.kind);
+                         });
 
 }  // namespace
 }  // namespace mirabex

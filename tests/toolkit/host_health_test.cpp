@@ -19,7 +19,7 @@ const std::string kHost = "gw.example.com:80";
 struct Step {
   int at;
   enum { Admit, Report } what;
-  HostAdmission expected = HostAdmission::Go;  // for Admit
+  HostAdmission expected = HostAdmission::Go;   // for Admit
   HostOutcome outcome = HostOutcome::Answered;  // for Report
 };
 
@@ -67,8 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
                admit(209, Skip), admit(210, Probe)}},
         Story{"ACancelledProbeLeavesTheNextRequestToProbe",
               {report(0, TimedOut), report(0, TimedOut), admit(60, Probe), report(61, Unknown), admit(61, Probe)}},
-        Story{"LateTimeOutsOfEarlierRequestsExtendTheCoolDown",
-              {report(0, TimedOut), report(0, TimedOut), report(30, TimedOut), admit(60, Skip), admit(90, Probe)}}),
+        Story{
+            "LateTimeOutsOfEarlierRequestsExtendTheCoolDown",
+            {report(0, TimedOut), report(0, TimedOut), report(30, TimedOut), admit(60, Skip), admit(90, Probe)}}),
     [](const testing::TestParamInfo<Story>& story) { return std::string(story.param.name); });
 
 TEST(HostHealth, TellsOfASilentHostOncePerSpellAndKeepsHostsApart) {

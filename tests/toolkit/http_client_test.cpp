@@ -526,7 +526,9 @@ TEST_P(ConnectionReuse, AKeptConnectionTheServerDropsIsRetriedOnAFreshOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, ConnectionReuse, testing::ValuesIn(kOperations),
-                         [](const testing::TestParamInfo<Operation>& operation) { return std::string(operation.param.name); });
+                         [](const testing::TestParamInfo<Operation>& operation) {
+                           return std::string(operation.param.name);
+                         });
 
 TEST_F(HttpClientTest, DownloadsAskAnHttp10ServerToKeepTheConnection) {
   EXPECT_EQ(m_client.downloadFile("http://img.example.com/test/echo"), "ok");
