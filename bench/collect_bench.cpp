@@ -1,9 +1,11 @@
-// A `mirabex-cli collect` run over N sandbox items with L ms of latency on every request,
-// against the bound of five workers each making its item's requests one after another:
+// A `mirabex-cli collect` run over N sandbox items with L ms of latency on every request and C ms
+// more on the first request of every new connection (what opening a connection costs on a real
+// network), against the bound of five workers each making its item's requests one after another:
 // items/s <= 5 / (requests per item x L).
 //
 // The sandbox runs in a child process, so that the CPU time and the peak memory measured
-// here are the collection's own. Arguments: {N, L}.
+// here are the collection's own. Arguments: {N, L, C}. Run one row per process
+// (--benchmark_filter) for a peak memory figure of that row alone.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -32,7 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The child's end: one command per line ("latency L", "clear", "counts"), one answer per line.
+// The child's end: one command per line ("latency L", "connect C", "clear", "counts"), one answer
+// per line.
 [[noreturn]] void serveSandbox(int commands, int answers) {
   sandbox::SandboxServer server;
   FILE* in = fdopen(commands, "r");
@@ -47,14 +50,19 @@ namespace fs = std::filesystem;
   char line[128];
   while (std::fgets(line, sizeof line, in) != nullptr) {
     int latency = 0;
+    int connect = 0;
     if (std::sscanf(line, "latency %d", &latency) == 1) {
       server.setLatencyMs("*", latency);
+      std::fprintf(out, "ok\n");
+    } else if (std::sscanf(line, "connect %d", &connect) == 1) {
+      server.setConnectMs(connect);
       std::fprintf(out, "ok\n");
     } else if (std::string(line) == "clear\n") {
       server.clearRequests();
       std::fprintf(out, "ok\n");
     } else {
-      std::fprintf(out, "%zu %d\n", server.requests().size(), server.servedCount("keypool"));
+      std::fprintf(out, "%zu %d %d %d\n", server.requests().size(), server.servedCount("keypool"),
+                   server.connectionsOpened(), server.connectionsOpened("keypool"));
     }
     std::fflush(out);
   }
@@ -132,6 +140,7 @@ double peakMegabytes() {
 void BM_CollectRun(benchmark::State& state) {
   const int items = static_cast<int>(state.range(0));
   const int latency = static_cast<int>(state.range(1));
+  const int connect = static_cast<int>(state.range(2));
   SandboxProcess& sandbox = sandboxProcess();
 
   const fs::path dir = fs::temp_directory_path() / ("mirabex-collect-bench-" + std::to_string(getpid()));
@@ -160,6 +169,7 @@ void BM_CollectRun(benchmark::State& state) {
   fs::create_directories(dir / "out");
 
   sandbox.ask("latency " + std::to_string(latency));
+  sandbox.ask("connect " + std::to_string(connect));
   double seconds = 0;
   double cpu = 0;
   for (auto _ : state) {
@@ -181,24 +191,30 @@ void BM_CollectRun(benchmark::State& state) {
   std::istringstream counts(sandbox.ask("counts"));
   int requests = 0;
   int keyPoolRequests = 0;
-  counts >> requests >> keyPoolRequests;
+  int connections = 0;
+  int keyPoolConnections = 0;
+  counts >> requests >> keyPoolRequests >> connections >> keyPoolConnections;
+  // The key pool is loaded once per run, before the workers start.
   const double perItem = static_cast<double>(requests - keyPoolRequests) / items;
   const double itemsPerSecond = items / seconds;
-  const double bound = 5.0 / (perItem * latency / 1000.0);
+  const double bound = latency > 0 ? 5.0 / (perItem * latency / 1000.0) : 0.0;
   state.counters["N"] = items;
   state.counters["L_ms"] = latency;
+  state.counters["C_ms"] = connect;
   state.counters["requests_per_item"] = perItem;
+  state.counters["connections_per_item"] = static_cast<double>(connections - keyPoolConnections) / items;
   state.counters["items_per_s"] = itemsPerSecond;
   state.counters["bound_items_per_s"] = bound;
-  state.counters["ratio"] = itemsPerSecond / bound;
-  state.counters["cpu_s_per_item"] = cpu / items;
+  state.counters["ratio"] = bound > 0 ? itemsPerSecond / bound : 0.0;
+  state.counters["cpu_ms_per_item"] = cpu * 1000.0 / items;
   state.counters["peak_MB"] = peakMegabytes();
   fs::remove_all(dir);
 }
 
+// The last row has no latency: its figure is the peak memory of a large run.
 BENCHMARK(BM_CollectRun)
-    ->Args({1000, 20})
-    ->Args({1000, 50})
+    ->ArgsProduct({{1000}, {20, 50}, {0, 40}})
+    ->Args({10000, 0, 0})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

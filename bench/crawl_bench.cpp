@@ -1,5 +1,6 @@
 // The page crawler: pages per second against the bound of five pages in flight at the sandbox's
-// latency (5 / L), and the cost of recognising a page's layout and cutting its rows.
+// latency (5 / L), with C ms more for every new connection, and the cost of recognising a page's
+// layout and cutting its rows.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -40,8 +41,11 @@ class QuietHost : public CrawlHost {
 void BM_CrawlPages(benchmark::State& state) {
   const int pages = static_cast<int>(state.range(0));
   const int latencyMs = static_cast<int>(state.range(1));
+  const int connectMs = static_cast<int>(state.range(2));
   server().clearFaults();
+  server().clearRequests();
   server().setLatencyMs("shop", latencyMs);
+  server().setConnectMs(connectMs);
   const HttpClient http(HttpClientSettings{.connectTo = server().address(), .caFile = {}});
   QuietHost host;
   std::chrono::steady_clock::duration crawling{};
@@ -70,11 +74,18 @@ void BM_CrawlPages(benchmark::State& state) {
   const double pagesPerSecond = static_cast<double>(pages) * static_cast<double>(state.iterations()) /
                                 std::chrono::duration<double>(crawling).count();
   const double bound = 5000.0 / latencyMs;
+  const double pagesFetched = static_cast<double>(pages) * static_cast<double>(state.iterations());
+  state.counters["requests_per_page"] = server().servedCount("shop") / pagesFetched;
+  state.counters["connections_per_page"] = server().connectionsOpened("shop") / pagesFetched;
   state.counters["pages_per_s"] = pagesPerSecond;
   state.counters["bound_pages_per_s"] = bound;
   state.counters["ratio_to_bound"] = pagesPerSecond / bound;
 }
-BENCHMARK(BM_CrawlPages)->Args({100, 20})->Args({100, 50})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CrawlPages)
+    ->ArgsProduct({{100}, {20, 50}, {0, 40}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // About 300 KB of search page in one layout, with filler markup between items as real pages have.
 Text pageOfLayout(int layout) {

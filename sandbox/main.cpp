@@ -1,4 +1,4 @@
-// mirabex-sandbox [--port N] [--seed S] [--no-timestamp-check] [--latency-ms L]
+// mirabex-sandbox [--port N] [--seed S] [--no-timestamp-check] [--latency-ms L] [--connect-ms C]
 // Serves the local marketplace on 127.0.0.1 until SIGINT or SIGTERM.
 
 #include <csignal>
@@ -12,7 +12,9 @@
 namespace {
 
 void usage() {
-  std::fprintf(stderr, "usage: mirabex-sandbox [--port N] [--seed S] [--no-timestamp-check] [--latency-ms L]\n");
+  std::fprintf(
+      stderr,
+      "usage: mirabex-sandbox [--port N] [--seed S] [--no-timestamp-check] [--latency-ms L] [--connect-ms C]\n");
 }
 
 bool readNumber(int argc, char** argv, int& i, long& out) {
@@ -25,7 +27,7 @@ bool readNumber(int argc, char** argv, int& i, long& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long port = 18080, seed = 1, latency = 0;
+  long port = 18080, seed = 1, latency = 0, connect = 0;
   bool checkTimestamp = true;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -36,6 +38,8 @@ int main(int argc, char** argv) {
       ok = readNumber(argc, argv, i, seed) && seed <= 0xFFFFFFFFL;
     } else if (arg == "--latency-ms") {
       ok = readNumber(argc, argv, i, latency) && latency <= 600000;
+    } else if (arg == "--connect-ms") {
+      ok = readNumber(argc, argv, i, connect) && connect <= 600000;
     } else if (arg == "--no-timestamp-check") {
       checkTimestamp = false;
     } else if (arg == "--help" || arg == "-h") {
@@ -63,6 +67,7 @@ int main(int argc, char** argv) {
   settings.checkTimestampWindow = checkTimestamp;
   mirabex::sandbox::SandboxServer server(settings);
   if (latency > 0) server.setLatencyMs("*", static_cast<int>(latency));
+  if (connect > 0) server.setConnectMs(static_cast<int>(connect));
   if (!server.start(static_cast<int>(port))) {
     std::fprintf(stderr, "mirabex-sandbox: cannot listen on 127.0.0.1:%ld\n", port);
     return 1;

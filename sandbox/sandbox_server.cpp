@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -26,7 +28,36 @@
 namespace mirabex::sandbox {
 namespace {
 
-constexpr int kWorkerThreads = 64;
+// A kept-alive connection holds a worker thread while it is idle, so there are enough for every
+// connection the five workers, five crawlers and their picture hosts keep open at once.
+constexpr int kWorkerThreads = 128;
+// A collection's thread keeps its connections for thousands of requests; an idle one is closed
+// after this long, as busy real servers do.
+constexpr int kKeepAliveMaxCount = 100000;
+constexpr int kKeepAliveSeconds = 30;
+
+// How many requests the current worker thread has taken from the connection it is serving: the
+// library serves each connection as one task, its requests one after another on one thread.
+thread_local int t_requestsOnConnection = 0;
+
+// The library's thread pool, counting each accepted connection (one task each) as it starts.
+class CountingTaskQueue : public httplib::TaskQueue {
+ public:
+  CountingTaskQueue(int threads, std::function<void()> onConnection)
+      : m_pool(static_cast<size_t>(threads)), m_onConnection(std::move(onConnection)) {}
+  void enqueue(std::function<void()> task) override {
+    m_pool.enqueue([this, task = std::move(task)] {
+      m_onConnection();
+      t_requestsOnConnection = 0;
+      task();
+    });
+  }
+  void shutdown() override { m_pool.shutdown(); }
+
+ private:
+  httplib::ThreadPool m_pool;
+  std::function<void()> m_onConnection;
+};
 
 int portOf(const sockaddr_storage& address) {
   if (address.ss_family != AF_INET) return -1;
@@ -151,6 +182,11 @@ struct SandboxServer::Impl {
   bool checkTimestamp;
   std::vector<RecordedRequest> records;
   std::uint64_t gatewayCalls = 0;
+  int connectMs = 0;
+  bool dropReused = false;
+  int connections = 0;
+  std::map<std::string, int> connectionsByKind;  // by the kind of each connection's first request
+  std::map<std::string, int> requestsByKind;
 
   std::string classify(const std::string& host, const std::string& path, const Incoming& incoming) const {
     if (startsWith(path, "/test/")) return "test";
@@ -225,11 +261,20 @@ struct SandboxServer::Impl {
 
     Fault fault;
     int latency;
+    const bool firstOnConnection = t_requestsOnConnection++ == 0;
+    bool drop;
     {
       std::lock_guard lock(mutex);
       records.push_back({kind, req.method, incoming.host, req.target, req.version, incoming.headers, req.body});
+      ++requestsByKind[kind];
+      if (firstOnConnection) ++connectionsByKind[kind];
       fault = lookup(faults, kind, Fault::None);
-      latency = lookup(latencies, kind, 0);
+      latency = lookup(latencies, kind, 0) + (firstOnConnection ? connectMs : 0);
+      drop = dropReused && !firstOnConnection;
+    }
+    if (drop) {
+      abortConnection(connectionSocket(req.local_port, req.remote_port));
+      return;
     }
     if (latency > 0 && waitOrStop(std::chrono::milliseconds(latency))) {
       abortConnection(connectionSocket(req.local_port, req.remote_port));
@@ -286,18 +331,27 @@ bool SandboxServer::start(int port) {
     std::lock_guard lock(m_impl->mutex);
     m_impl->stopping = false;
   }
+  Impl* impl = m_impl.get();
   auto server = std::make_unique<httplib::Server>();
-  server->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-  server->set_keep_alive_max_count(1000);
+  server->new_task_queue = [impl] {
+    return new CountingTaskQueue(kWorkerThreads, [impl] {
+      std::lock_guard lock(impl->mutex);
+      ++impl->connections;
+    });
+  };
+  server->set_keep_alive_max_count(kKeepAliveMaxCount);
+  server->set_keep_alive_timeout(kKeepAliveSeconds);
   server->set_payload_max_length(64 * 1024 * 1024);
   // The library's default also sets SO_REUSEPORT, which would let a second sandbox share a taken port.
   auto listening = std::make_shared<int>(-1);
   server->set_socket_options([listening](socket_t sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // Accepted connections inherit it. The library writes an answer's headers and body apart; on a
+    // kept connection the body would otherwise wait for the client's delayed acknowledgement (40 ms).
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     *listening = sock;
   });
-  Impl* impl = m_impl.get();
   auto handler = [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
   server->Get(".*", handler);
   server->Post(".*", handler);
@@ -363,10 +417,34 @@ void SandboxServer::setLatencyMs(const std::string& kind, int milliseconds) {
   m_impl->latencies[kind] = milliseconds;
 }
 
+void SandboxServer::setConnectMs(int milliseconds) {
+  std::lock_guard lock(m_impl->mutex);
+  m_impl->connectMs = milliseconds;
+}
+
+void SandboxServer::setDropReusedConnections(bool on) {
+  std::lock_guard lock(m_impl->mutex);
+  m_impl->dropReused = on;
+}
+
 void SandboxServer::clearFaults() {
   std::lock_guard lock(m_impl->mutex);
   m_impl->faults.clear();
   m_impl->latencies.clear();
+  m_impl->connectMs = 0;
+  m_impl->dropReused = false;
+}
+
+int SandboxServer::connectionsOpened(const std::string& kind) const {
+  std::lock_guard lock(m_impl->mutex);
+  if (kind.empty()) return m_impl->connections;
+  const auto it = m_impl->connectionsByKind.find(kind);
+  return it == m_impl->connectionsByKind.end() ? 0 : it->second;
+}
+
+std::map<std::string, int> SandboxServer::requestCounts() const {
+  std::lock_guard lock(m_impl->mutex);
+  return m_impl->requestsByKind;
 }
 
 void SandboxServer::setValidKeyPairs(std::vector<int> positions) {
@@ -411,6 +489,9 @@ int SandboxServer::servedCountOnHost(const std::string& kind, const std::string&
 void SandboxServer::clearRequests() {
   std::lock_guard lock(m_impl->mutex);
   m_impl->records.clear();
+  m_impl->requestsByKind.clear();
+  m_impl->connectionsByKind.clear();
+  m_impl->connections = 0;
 }
 
 }  // namespace mirabex::sandbox

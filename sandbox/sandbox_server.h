@@ -66,7 +66,13 @@ class SandboxServer {
   // Fault injection and latency, per request kind; take effect for the next request.
   void setFault(const std::string& kind, Fault fault);
   void setLatencyMs(const std::string& kind, int milliseconds);  // kind "*" for every kind
-  // Every fault back to None and every latency to 0.
+  // What opening a connection costs on a real network (a round trip, more over TLS): added to the
+  // first answer of every new connection, on top of the request's latency.
+  void setConnectMs(int milliseconds);
+  // Every request after the first on a connection is dropped without an answer, as a server does
+  // that closes an idle kept connection just as the client reuses it.
+  void setDropReusedConnections(bool on);
+  // Every fault back to None, every latency and the connection cost to 0, reused connections kept.
   void clearFaults();
   // Which key-pool pairs the gateway accepts (by 1-based position in the pool document).
   void setValidKeyPairs(std::vector<int> positions);
@@ -76,8 +82,13 @@ class SandboxServer {
 
   // Every request served so far, in arrival order.
   std::vector<RecordedRequest> requests() const;
+  // Connections accepted so far; with a kind, those whose first request was of that kind.
+  int connectionsOpened(const std::string& kind = {}) const;
+  // Requests per kind so far, faulted ones included.
+  std::map<std::string, int> requestCounts() const;
   // How many requests of a kind were served, optionally only those whose target starts with a prefix.
   int servedCount(const std::string& kind, const std::string& targetPrefix = {}) const;
+  // Forgets the requests and the connection counts.
   void clearRequests();
   // The same, counting only requests to one host (lower case, no port).
   int servedCountOnHost(const std::string& kind, const std::string& host,

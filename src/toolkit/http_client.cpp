@@ -1,6 +1,8 @@
 #include "toolkit/http_client.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <ctime>
@@ -22,13 +24,11 @@ constexpr const char* kAcceptTypes =
     "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "
     "application/vnd.ms-excel, application/vnd.ms-powerpoint, application/msword, */*";
 constexpr const char* kFormContentType = "application/x-www-form-urlencoded";
-constexpr int kFetchDefaultTimeoutSeconds = 90;
 constexpr int kRequestObjectDefaultTimeoutSeconds = 15;
-// Picture downloads have no overall limit (large files on slow links are fine), but a server that
-// stops sending must not hold a worker for ever.
-constexpr long kDownloadConnectTimeoutSeconds = 60;
-constexpr long kDownloadStallSeconds = 60;
 constexpr long kMaxRedirects = 20;
+// Open connections a thread keeps for its next requests: a worker talks to the gateway and a
+// handful of picture hosts; beyond this the longest idle one is closed.
+constexpr long kCachedConnectionsPerThread = 8;
 // The longest a transfer loop sleeps between looks at curl; cancellation wakes it at once anyway.
 constexpr int kPollMilliseconds = 1000;
 constexpr int kHighestPort = 65535;
@@ -49,6 +49,18 @@ struct MultiDeleter {
   void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
 };
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
+// The calling thread's multi handle. Its connection cache outlives each call, so the thread's next
+// request to a host it has talked to goes over the open connection; only this thread drives it, so
+// no lock is needed. The connections close when the thread ends.
+CURLM* threadConnections() {
+  thread_local const MultiHandle multi = [] {
+    MultiHandle made(curl_multi_init());
+    if (made != nullptr) curl_multi_setopt(made.get(), CURLMOPT_MAXCONNECTS, kCachedConnectionsPerThread);
+    return made;
+  }();
+  return multi.get();
+}
 
 class HeaderList {
  public:
@@ -235,8 +247,9 @@ class Transfer {
     curl_easy_setopt(m_easy.get(), CURLOPT_COOKIEFILE, "");
   }
 
-  // Driven on the calling thread through a multi handle so that a stop request can wake the wait
-  // at once instead of at curl's next progress tick.
+  // Driven on the calling thread through its multi handle so that a stop request can wake the wait
+  // at once instead of at curl's next progress tick. A transfer that does not finish closes its
+  // connection; a finished one leaves it open for the thread's next request.
   TransferResult run(const std::stop_token& cancel) {
     if (!m_headers.empty()) curl_easy_setopt(m_easy.get(), CURLOPT_HTTPHEADER, m_headers.get());
     TransferResult result;
@@ -244,20 +257,20 @@ class Transfer {
       result.outcome = Outcome::Cancelled;
       return result;
     }
-    MultiHandle multi(curl_multi_init());
-    if (multi == nullptr || curl_multi_add_handle(multi.get(), m_easy.get()) != CURLM_OK) return result;
+    CURLM* multi = threadConnections();
+    if (multi == nullptr || curl_multi_add_handle(multi, m_easy.get()) != CURLM_OK) return result;
     {
-      std::stop_callback wake(cancel, [&multi] { curl_multi_wakeup(multi.get()); });
+      std::stop_callback wake(cancel, [multi] { curl_multi_wakeup(multi); });
       for (;;) {
         if (cancel.stop_requested()) {
           result.outcome = Outcome::Cancelled;
           break;
         }
         int running = 0;
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) break;
         if (running == 0) {
           int left = 0;
-          while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+          while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == m_easy.get()) {
               result.code = message->data.result;
               result.outcome = result.code == CURLE_OK ? Outcome::Done : Outcome::Failed;
@@ -265,10 +278,10 @@ class Transfer {
           }
           break;
         }
-        if (curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr) != CURLM_OK) break;
+        if (curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr) != CURLM_OK) break;
       }
     }
-    curl_multi_remove_handle(multi.get(), m_easy.get());
+    curl_multi_remove_handle(multi, m_easy.get());
     return result;
   }
 
@@ -279,9 +292,47 @@ class Transfer {
   Exchange m_exchange;
 };
 
-long timeoutMilliseconds(int seconds, int defaultSeconds) {
-  return static_cast<long>(seconds > 0 ? seconds : defaultSeconds) * 1000L;
+long timeoutMilliseconds(int seconds, std::chrono::milliseconds fallback) {
+  return seconds > 0 ? static_cast<long>(seconds) * 1000L : static_cast<long>(fallback.count());
 }
+
+// --- hosts that stop answering -------------------------------------------------------------------
+
+Text hostKey(const Text& url) {
+  const UrlParts parts = splitUrl(url);
+  return parts.host + ":" + std::to_string(parts.port);
+}
+
+HostOutcome outcomeOf(const TransferResult& result) {
+  if (result.outcome == Outcome::Cancelled) return HostOutcome::Unknown;
+  if (result.outcome == Outcome::Failed && result.code == CURLE_OPERATION_TIMEDOUT) return HostOutcome::TimedOut;
+  return HostOutcome::Answered;
+}
+
+// Admits one request to a host and makes sure its outcome is reported, whichever way the call ends.
+class HostVisit {
+ public:
+  HostVisit(HostHealth& health, Text host, std::chrono::milliseconds coolDown)
+      : m_health(health),
+        m_host(std::move(host)),
+        m_coolDown(coolDown),
+        m_admitted(m_health.admit(m_host) != HostAdmission::Skip) {}
+  ~HostVisit() {
+    if (m_admitted) m_health.report(m_host, m_outcome, m_coolDown);
+  }
+  HostVisit(const HostVisit&) = delete;
+  HostVisit& operator=(const HostVisit&) = delete;
+
+  [[nodiscard]] bool admitted() const { return m_admitted; }
+  void ended(const TransferResult& result) { m_outcome = outcomeOf(result); }
+
+ private:
+  HostHealth& m_health;
+  Text m_host;
+  std::chrono::milliseconds m_coolDown;
+  bool m_admitted;
+  HostOutcome m_outcome = HostOutcome::Unknown;  // a call that never sent says nothing
+};
 
 // --- copying response cookies into the store ---------------------------------------------------
 
@@ -419,6 +470,17 @@ Text cookiesFromHeaders(std::string_view headerText) {
 
 HttpClient::HttpClient(HttpClientSettings settings) : m_settings(std::move(settings)) { initCurlOnce(); }
 
+HostHealth& HttpClient::health() const {
+  return m_settings.hostHealth != nullptr ? *m_settings.hostHealth : HostHealth::process();
+}
+
+Text HttpClient::takeSilentHostNotice(const Text& url) const {
+  Text host = hostKey(url);
+  return health().takeSilenceNotice(host) ? host : Text();
+}
+
+bool HttpClient::hostCoolingDown(const Text& url) const { return health().coolingDown(hostKey(url)); }
+
 Bytes HttpClient::fetch(const Text& url, const HttpRequestOptions& options) const {
   const bool isGet = options.method.empty() || equalsIgnoringCase(options.method, "GET");
   const bool isPost = !isGet && equalsIgnoringCase(options.method, "POST");
@@ -427,11 +489,13 @@ Bytes HttpClient::fetch(const Text& url, const HttpRequestOptions& options) cons
   const UrlParts parts = splitUrl(url);
   if (parts.host.empty() || parts.port > kHighestPort) return {};
 
+  HostVisit visit(health(), parts.host + ":" + std::to_string(parts.port), m_settings.coolDown);
+  if (!visit.admitted()) return {};
   Transfer transfer;
   if (!transfer.valid()) return {};
   CURL* h = transfer.easy();
   const Text proxy = removeSpaces(options.proxy);
-  transfer.setCommon(m_settings, timeoutMilliseconds(options.timeoutSeconds, kFetchDefaultTimeoutSeconds), proxy);
+  transfer.setCommon(m_settings, timeoutMilliseconds(options.timeoutSeconds, m_settings.exchangeTimeout), proxy);
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
 
   const int defaultPort = parts.secure ? 443 : 80;
@@ -485,6 +549,7 @@ Bytes HttpClient::fetch(const Text& url, const HttpRequestOptions& options) cons
   }
 
   const TransferResult result = transfer.run(options.cancel);
+  visit.ended(result);
   if (result.outcome != Outcome::Done) return {};
 
   const Text& headerText = transfer.exchange().headers;
@@ -505,10 +570,14 @@ Bytes HttpClient::fetchViaRequestObject(const Text& url, const Text& method, con
       verb.find(' ') != Text::npos) {
     return {};
   }
+  HostVisit visit(health(), hostKey(url), m_settings.coolDown);
+  if (!visit.admitted()) return {};
   Transfer transfer;
   if (!transfer.valid()) return {};
   CURL* h = transfer.easy();
-  transfer.setCommon(m_settings, timeoutMilliseconds(timeoutSeconds, kRequestObjectDefaultTimeoutSeconds), proxy);
+  transfer.setCommon(
+      m_settings, timeoutMilliseconds(timeoutSeconds, std::chrono::seconds(kRequestObjectDefaultTimeoutSeconds)),
+      proxy);
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_DEFAULT_PROTOCOL, "http");
   curl_easy_setopt(h, CURLOPT_URL, escapeTarget(url).c_str());
@@ -538,6 +607,7 @@ Bytes HttpClient::fetchViaRequestObject(const Text& url, const Text& method, con
   if (!built) return {};
 
   const TransferResult result = transfer.run(cancel);
+  visit.ended(result);
   if (result.outcome != Outcome::Done) return {};
   if (returnCookies != nullptr) *returnCookies = cookiesFromHeaders(transfer.exchange().headers);
   return std::move(transfer.exchange().body);
@@ -558,6 +628,12 @@ Bytes HttpClient::downloadFile(const Text& url, const std::stop_token& cancel) c
 DownloadResult HttpClient::downloadFileChecked(const Text& url, const std::stop_token& cancel) const {
   DownloadResult download;
   if (breaksHeaderLine(url)) return download;
+  if (cancel.stop_requested()) {
+    download.cancelled = true;
+    return download;
+  }
+  HostVisit visit(health(), hostKey(url), m_settings.coolDown);
+  if (!visit.admitted()) return download;
   Transfer transfer;
   if (!transfer.valid()) return download;
   CURL* h = transfer.easy();
@@ -566,13 +642,20 @@ DownloadResult HttpClient::downloadFileChecked(const Text& url, const std::stop_
   curl_easy_setopt(h, CURLOPT_DEFAULT_PROTOCOL, "http");
   curl_easy_setopt(h, CURLOPT_URL, escapeTarget(url).c_str());
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kDownloadConnectTimeoutSeconds);
+  // Picture downloads have no overall limit (large files on slow links are fine), but a server that
+  // stops sending must not hold a worker for ever.
+  const long stallMilliseconds = std::max(1L, static_cast<long>(m_settings.downloadStall.count()));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, stallMilliseconds);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kDownloadStallSeconds);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, (stallMilliseconds + 999) / 1000));
   transfer.useSystemCookieStore();
-  if (!transfer.headers().append("Accept: */*")) return download;
+  // An HTTP/1.0 server closes the connection after its answer unless asked to keep it.
+  if (!transfer.headers().append("Accept: */*") || !transfer.headers().append("Connection: Keep-Alive")) {
+    return download;
+  }
 
   const TransferResult result = transfer.run(cancel);
+  visit.ended(result);
   if (result.outcome == Outcome::Cancelled) {
     download.cancelled = true;
     return download;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <chrono>
+#include <memory>
 #include <stop_token>
 #include <string_view>
 
 #include "toolkit/gbk_text.h"
+#include "toolkit/host_health.h"
 
 namespace mirabex {
 
@@ -43,6 +46,15 @@ struct HttpClientSettings {
   Text connectTo;
   // PEM file of the certificates trusted for https; empty means the system's store.
   Text caFile;
+  // The longest a fetch waits when its caller names no time-out.
+  std::chrono::milliseconds exchangeTimeout{90'000};
+  // A download gives up when connecting takes this long, or when its body stops for this long
+  // (counted in whole seconds, at least one).
+  std::chrono::milliseconds downloadStall{60'000};
+  // How long a host that keeps timing out is skipped before one request probes it again.
+  std::chrono::milliseconds coolDown{60'000};
+  // Where time-outs are recorded; null means the record the whole process shares.
+  std::shared_ptr<HostHealth> hostHealth = nullptr;
 };
 
 // How fetch splits its URL. A URL that does not name "http://" (or "https://") is split from its
@@ -66,7 +78,9 @@ Text cookiesFromHeaders(std::string_view headerText);
 
 // The program's only way onto the network. All operations return the response body whatever the
 // status code; empty bytes are the only failure. Const and safe to call from many threads at once;
-// every client shares one process-wide cookie store.
+// every client shares one process-wide cookie store. Each thread keeps its connections open between
+// calls and sends its next request to the same host over them. A host that keeps timing out is
+// skipped for a while (see HostHealth): calls to it then fail at once.
 class HttpClient {
  public:
   explicit HttpClient(HttpClientSettings settings = {});
@@ -88,7 +102,14 @@ class HttpClient {
 
   const HttpClientSettings& settings() const { return m_settings; }
 
+  // The "host:port" of a URL when that host has stopped answering and nobody has been told yet
+  // in its current spell of silence; empty otherwise. For a caller's one log line per host.
+  Text takeSilentHostNotice(const Text& url) const;
+  bool hostCoolingDown(const Text& url) const;
+
  private:
+  HostHealth& health() const;
+
   HttpClientSettings m_settings;
 };
 

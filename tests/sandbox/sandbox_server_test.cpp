@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
+#include <string>
 #include <thread>
 
 #include "support/raw_http.h"
@@ -230,6 +232,29 @@ TEST_F(SandboxServerTest, HoldsManyConnectionsAtOnce) {
   }
   EXPECT_EQ(s_server->servedCount("test"), 24);
   for (int fd : sockets) close(fd);
+}
+
+TEST_F(SandboxServerTest, ChargesTheConnectionCostOnceAndCountsConnections) {
+  constexpr auto kCost = std::chrono::milliseconds(1000);
+  s_server->setConnectMs(static_cast<int>(kCost.count()));
+  httplib::Client kept = client();
+  kept.set_keep_alive(true);
+  auto timedGet = [&kept] {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(kept.Get("/test/echo"));
+    return std::chrono::steady_clock::now() - start;
+  };
+  EXPECT_GE(timedGet(), kCost) << "the first answer on a new connection";
+  EXPECT_LT(timedGet(), kCost) << "a later answer on the same connection";
+  ASSERT_TRUE(client().Get("/qelt_api/app.xml"));
+
+  EXPECT_EQ(s_server->connectionsOpened(), 2);
+  EXPECT_EQ(s_server->connectionsOpened("test"), 1);
+  EXPECT_EQ(s_server->connectionsOpened("keypool"), 1);
+  EXPECT_EQ(s_server->requestCounts(), (std::map<std::string, int>{{"keypool", 1}, {"test", 2}}));
+  s_server->clearRequests();
+  EXPECT_EQ(s_server->connectionsOpened(), 0);
+  EXPECT_TRUE(s_server->requestCounts().empty());
 }
 
 TEST(SandboxServerLifetime, StopEndsHungRequests) {

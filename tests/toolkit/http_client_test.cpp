@@ -57,7 +57,13 @@ testing::Environment* const kSandbox = testing::AddGlobalTestEnvironment(new San
 
 SandboxServer& sandboxServer() { return SandboxEnvironment::server(); }
 
-HttpClient routedTo(const SandboxServer& server) { return HttpClient(HttpClientSettings{server.address(), {}}); }
+// Each client keeps its own record of hosts that stopped answering, so that one test's time-outs
+// never make another test's requests fail at once.
+HttpClient routedTo(const SandboxServer& server, HttpClientSettings settings = {}) {
+  settings.connectTo = server.address();
+  settings.hostHealth = std::make_shared<HostHealth>();
+  return HttpClient(std::move(settings));
+}
 
 std::vector<RecordedRequest> testRequests(const SandboxServer& server) {
   std::vector<RecordedRequest> seen = server.requests();
@@ -445,6 +451,28 @@ TEST_F(HungServerTest, CancellationEndsAHungTransferAtOnce) {
   }
 }
 
+TEST_F(HungServerTest, CancellationEndsATransferOnAKeptConnectionAtOnce) {
+  m_server.setFault("test", Fault::None);
+  const HttpClient kept = client();
+  for (const Operation& operation : kOperations) {
+    std::jthread([&] {
+      ASSERT_EQ(operation.call(kept, "http://kept.example.com/test/echo", {}), "ok") << operation.name;
+      m_server.setFault("test", Fault::Hang);
+      std::stop_source stop;
+      const auto start = Clock::now();
+      std::jthread canceller([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop.request_stop();
+      });
+      EXPECT_EQ(operation.call(kept, "http://kept.example.com/test/echo", stop.get_token()), "") << operation.name;
+      EXPECT_LT(Clock::now() - start, kGenerousCeiling) << operation.name;
+      m_server.setFault("test", Fault::None);
+    });
+  }
+  // The hung request went over the connection the first one had opened.
+  EXPECT_EQ(m_server.connectionsOpened("test"), 3);
+}
+
 TEST_F(HttpClientTest, AnAlreadyCancelledCallSendsNothing) {
   std::stop_source stop;
   stop.request_stop();
@@ -462,6 +490,133 @@ TEST_F(HttpClientTest, AddressesWithGbkTextAndSpacesAreSent) {
         << operation.name;
     EXPECT_EQ(lastTestRequest(sandboxServer()).target, "/test/echo?q=\xB1\xA6%20x") << operation.name;
   }
+}
+
+// --- kept connections ----------------------------------------------------------------------------
+
+// The ways onto the network that a worker or a crawler repeats, each run on a thread of its own so
+// that it starts without open connections.
+class ConnectionReuse : public HttpClientTest, public testing::WithParamInterface<Operation> {
+ protected:
+  // `calls` calls to one host on a fresh thread; how many answered "ok".
+  int callOnFreshThread(int calls, const std::string& host) {
+    int answered = 0;
+    std::jthread([&] {
+      for (int i = 0; i < calls; ++i) {
+        answered += GetParam().call(m_client, "http://" + host + "/test/echo", {}) == "ok" ? 1 : 0;
+      }
+    });
+    return answered;
+  }
+};
+
+TEST_P(ConnectionReuse, OneThreadsRequestsToAHostShareOneConnection) {
+  EXPECT_EQ(callOnFreshThread(20, "reuse.example.com"), 20);
+  EXPECT_EQ(sandboxServer().servedCount("test"), 20);
+  EXPECT_EQ(sandboxServer().connectionsOpened("test"), 1);
+}
+
+TEST_P(ConnectionReuse, AKeptConnectionTheServerDropsIsRetriedOnAFreshOne) {
+  sandboxServer().setDropReusedConnections(true);
+  EXPECT_EQ(callOnFreshThread(5, "dropped.example.com"), 5);
+  sandboxServer().setDropReusedConnections(false);
+  // Every call but the first met a dropped connection and was sent again on a new one.
+  EXPECT_EQ(sandboxServer().connectionsOpened("test"), 5);
+  EXPECT_EQ(sandboxServer().servedCount("test"), 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, ConnectionReuse, testing::ValuesIn(kOperations),
+                         [](const testing::TestParamInfo<Operation>& operation) {
+                           return std::string(operation.param.name);
+                         });
+
+TEST_F(HttpClientTest, DownloadsAskAnHttp10ServerToKeepTheConnection) {
+  EXPECT_EQ(m_client.downloadFile("http://img.example.com/test/echo"), "ok");
+  EXPECT_EQ(lastTestRequest(sandboxServer()).header("Connection"), "Keep-Alive");
+}
+
+TEST_F(HttpClientTest, ThreadsDoNotShareConnections) {
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < 3; ++i) {
+      threads.emplace_back([this] {
+        for (int round = 0; round < 4; ++round) m_client.fetch("http://shared.example.com/test/echo");
+      });
+    }
+  }
+  EXPECT_EQ(sandboxServer().servedCount("test"), 12);
+  EXPECT_EQ(sandboxServer().connectionsOpened("test"), 3);
+}
+
+// --- hosts that stop answering -----------------------------------------------------------------------
+
+class SilentHostTest : public HungServerTest {
+ protected:
+  static HttpClientSettings shortLimits(std::chrono::milliseconds coolDown) {
+    HttpClientSettings settings;
+    settings.exchangeTimeout = std::chrono::milliseconds(300);
+    settings.downloadStall = std::chrono::milliseconds(1000);
+    settings.coolDown = coolDown;
+    return settings;
+  }
+};
+
+TEST_F(SilentHostTest, AHostThatKeepsTimingOutIsSkippedUntilAProbeFindsItAnswering) {
+  const HttpClient silent = routedTo(m_server, shortLimits(std::chrono::milliseconds(1500)));
+  const Text url = "http://silent.example.com/test/echo";
+  for (int i = 0; i < HostHealth::kTimeoutsBeforeCoolDown; ++i) {
+    const auto start = Clock::now();
+    EXPECT_EQ(silent.fetch(url), "");
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250)) << "time-out " << i + 1;
+  }
+  EXPECT_TRUE(silent.hostCoolingDown(url));
+  EXPECT_EQ(silent.takeSilentHostNotice(url), "silent.example.com:80");
+  EXPECT_EQ(silent.takeSilentHostNotice(url), "") << "told once per spell of silence";
+
+  // Cooling down: every way onto the host fails without sending, other hosts are not affected.
+  const int sentBefore = m_server.servedCount("test");
+  EXPECT_EQ(silent.fetch(url), "");
+  EXPECT_EQ(silent.downloadFile(url), "");
+  const DownloadResult skipped = silent.downloadFileChecked(url);
+  EXPECT_FALSE(skipped.ended);
+  EXPECT_FALSE(skipped.cancelled);
+  EXPECT_EQ(silent.fetchViaRequestObject(url), "");
+  EXPECT_EQ(m_server.servedCount("test"), sentBefore);
+  m_server.setFault("test", Fault::None);
+  EXPECT_EQ(silent.fetch("http://other.example.com/test/echo"), "ok");
+
+  // After the cool-down the next request goes out, and its answer makes the host healthy again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  EXPECT_EQ(silent.fetch(url), "ok");
+  EXPECT_FALSE(silent.hostCoolingDown(url));
+  EXPECT_EQ(silent.fetch(url), "ok");
+}
+
+TEST_F(SilentHostTest, ADownloadThatStallsCountsAsATimeOut) {
+  const HttpClient silent = routedTo(m_server, shortLimits(std::chrono::seconds(60)));
+  const Text url = "http://stalled.example.com/test/echo";
+  for (int i = 0; i < HostHealth::kTimeoutsBeforeCoolDown; ++i) {
+    const DownloadResult stalled = silent.downloadFileChecked(url);
+    EXPECT_FALSE(stalled.ended);
+    EXPECT_FALSE(stalled.whole());
+  }
+  EXPECT_TRUE(silent.hostCoolingDown(url));
+}
+
+TEST_F(SilentHostTest, CancelledCallsSayNothingAboutTheHost) {
+  const HttpClient silent = routedTo(m_server, shortLimits(std::chrono::seconds(60)));
+  const Text url = "http://cancelled-hang.example.com/test/echo";
+  for (int i = 0; i < HostHealth::kTimeoutsBeforeCoolDown + 1; ++i) {
+    std::stop_source stop;
+    std::jthread canceller([&stop] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      stop.request_stop();
+    });
+    HttpRequestOptions options;
+    options.cancel = stop.get_token();
+    EXPECT_EQ(silent.fetch(url, options), "");
+  }
+  EXPECT_FALSE(silent.hostCoolingDown(url));
 }
 
 // --- threads, routing, proxies -------------------------------------------------------------------
@@ -678,7 +833,7 @@ class TlsServer {
 TEST(HttpClientTls, HttpsAddressesAreFetchedOverTlsOnTheDefaultPort) {
   const TlsServer server("secure.example.com");
   ASSERT_TRUE(server.ready());
-  const HttpClient client(HttpClientSettings{server.address(), server.caFile()});
+  const HttpClient client(HttpClientSettings{.connectTo = server.address(), .caFile = server.caFile()});
   EXPECT_EQ(client.fetch("https://Secure.Example.com/test/echo?x=1"), "ok");
   EXPECT_EQ(client.downloadFile("https://secure.example.com/pic.jpg"), "ok");
 
@@ -689,7 +844,7 @@ TEST(HttpClientTls, HttpsAddressesAreFetchedOverTlsOnTheDefaultPort) {
   EXPECT_NE(seen[0].find("\r\nHost: secure.example.com\r\n"), std::string::npos) << seen[0];
 
   // The certificate is checked: without the test's authority the same call fails.
-  const HttpClient untrusting(HttpClientSettings{server.address(), {}});
+  const HttpClient untrusting(HttpClientSettings{.connectTo = server.address(), .caFile = {}});
   EXPECT_EQ(untrusting.fetch("https://secure.example.com/test/echo"), "");
 }
 
