@@ -54,14 +54,12 @@ Text fetchPageText(const HttpClient& http, const Text& url, std::stop_token canc
 Text crawlPageUrl(const CrawlParameters& parameters, int page) {
   const Text number = std::to_string(page);
   if (parameters.mode == CrawlMode::Shop) {
-    return "http://" + parameters.shopHost + "/search.htm?&pageNum=" + number;
+    return parameters.scheme + parameters.shopHost + "/search.htm?&pageNum=" + number;
   }
-  const char* parameter = nullptr;
-  if (parameters.categoryKind == kScidCategory) parameter = "scid=";
-  if (parameters.categoryKind == kCatIdCategory) parameter = "catId=";
-  if (parameter == nullptr) return {};
-  return "http://" + parameters.shopHost + "/search.htm?&search=y&" + parameter + parameters.categoryId +
-         "&viewType=grid&orderType=_hotsell&pageNum=" + number;
+  const std::string_view parameter = categoryParameter(parameters.categoryKind);
+  if (parameter.empty()) return {};
+  return parameters.scheme + parameters.shopHost + "/search.htm?&search=y&" + Text(parameter) +
+         parameters.categoryId + "&viewType=grid&orderType=_hotsell&pageNum=" + number;
 }
 
 int PageExtractor::recognise(const Text& pageText) {

@@ -106,12 +106,17 @@ TEST(CrawlPageUrl, NamesThePageOfEachModeAndKind) {
     int page;
     const char* url;
   } cases[] = {
-      {{CrawlMode::Shop, "s.taobao.com", "", 0, 3}, 2, "http://s.taobao.com/search.htm?&pageNum=2"},
-      {{CrawlMode::Category, "s.taobao.com", "5001", 1, 3}, 12,
+      {{CrawlMode::Shop, "s.taobao.com", "", CategoryKind::None, 3}, 2, "http://s.taobao.com/search.htm?&pageNum=2"},
+      {{CrawlMode::Category, "s.taobao.com", "5001", CategoryKind::Scid, 3}, 12,
        "http://s.taobao.com/search.htm?&search=y&scid=5001&viewType=grid&orderType=_hotsell&pageNum=12"},
-      {{CrawlMode::Category, "s.taobao.com", "7001", 2, 3}, 1,
+      {{CrawlMode::Category, "s.taobao.com", "7001", CategoryKind::CatId, 3}, 1,
        "http://s.taobao.com/search.htm?&search=y&catId=7001&viewType=grid&orderType=_hotsell&pageNum=1"},
-      {{CrawlMode::Category, "s.taobao.com", "7001", 0, 3}, 1, ""},
+      {{CrawlMode::Category, "s.taobao.com", "7001", CategoryKind::None, 3}, 1, ""},
+      // A shop typed with "https://" is read over https.
+      {{CrawlMode::Shop, "s.taobao.com", "", CategoryKind::None, 3, "https://"}, 4,
+       "https://s.taobao.com/search.htm?&pageNum=4"},
+      {{CrawlMode::Category, "s.taobao.com", "5001", CategoryKind::Scid, 3, "https://"}, 2,
+       "https://s.taobao.com/search.htm?&search=y&scid=5001&viewType=grid&orderType=_hotsell&pageNum=2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -211,7 +216,7 @@ struct CrawlRig {
 
 TEST(PageCrawl, OnePageIsReadByOneThreadAndTheOthersEndSilently) {
   resetSandbox();
-  CrawlRig rig({CrawlMode::Shop, "shop1002.taobao.com", "", 0, 1});
+  CrawlRig rig({CrawlMode::Shop, "shop1002.taobao.com", "", CategoryKind::None, 1});
   rig.run();
   ASSERT_EQ(rig.host.pagesRead().size(), 1u);
   const std::string thread = std::to_string(rig.host.pagesRead().front().threadNumber);
@@ -226,7 +231,7 @@ TEST(PageCrawl, OnePageIsReadByOneThreadAndTheOthersEndSilently) {
 
 TEST(PageCrawl, TwentyFivePagesAreEachFetchedOnce) {
   resetSandbox();
-  CrawlRig rig({CrawlMode::Shop, "shop1003.taobao.com", "", 0, 25});
+  CrawlRig rig({CrawlMode::Shop, "shop1003.taobao.com", "", CategoryKind::None, 25});
   rig.run();
   std::map<std::string, int> fetches;
   for (const sandbox::RecordedRequest& request : sharedSandbox().requests()) ++fetches[request.target];
@@ -251,7 +256,7 @@ TEST(PageCrawl, TwentyFivePagesAreEachFetchedOnce) {
 TEST(PageCrawl, PagesThatFailToFetchAreReportedWithTheWholeListsSize) {
   resetSandbox();
   sharedSandbox().setFault("shop", sandbox::Fault::Reset);
-  CrawlRig rig({CrawlMode::Shop, "shop1001.taobao.com", "", 0, 2});
+  CrawlRig rig({CrawlMode::Shop, "shop1001.taobao.com", "", CategoryKind::None, 2});
   rig.list.append({"earlier", "", "", "1"});
   rig.list.append({"earlier", "", "", "2"});
   rig.run();
@@ -267,7 +272,7 @@ TEST(PageCrawl, PagesThatFailToFetchAreReportedWithTheWholeListsSize) {
 
 TEST(PageCrawl, CategoryCrawlAsksForTheGridInHotsellOrder) {
   resetSandbox();
-  CrawlRig rig({CrawlMode::Category, "shop1001.taobao.com", "5001", kScidCategory, 2});
+  CrawlRig rig({CrawlMode::Category, "shop1001.taobao.com", "5001", CategoryKind::Scid, 2});
   rig.run();
   EXPECT_EQ(rig.list.count(), 25);
   EXPECT_EQ(sharedSandbox().servedCount("category",

@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
 #include "toolkit/gbk_codec.h"
 #include "toolkit/operation_log.h"
@@ -64,13 +65,19 @@ void RecordingCrawlHost::pageRead(const CrawlProgress& progress) {
 }
 
 void RecordingCrawlHost::crawlFinished() {
-  std::lock_guard lock(m_mutex);
-  ++m_crawlsFinished;
+  {
+    std::lock_guard lock(m_mutex);
+    ++m_crawlsFinished;
+  }
+  if (onCrawlFinished) onCrawlFinished();
 }
 
 void RecordingCrawlHost::probeFinished(ProbeResult result) {
-  std::lock_guard lock(m_mutex);
-  m_probeResults.push_back(result);
+  {
+    std::lock_guard lock(m_mutex);
+    m_probeResults.push_back(result);
+  }
+  if (onProbeFinished) onProbeFinished(result);
 }
 
 std::vector<Text> RecordingCrawlHost::lines() const {
@@ -122,8 +129,10 @@ int RecordingCrawlHost::crawlsFinished() const {
   return m_crawlsFinished;
 }
 
-ProbeRig::ProbeRig()
-    : http(sandboxClientSettings()),
+ProbeRig::ProbeRig() : ProbeRig(sandboxClientSettings()) {}
+
+ProbeRig::ProbeRig(HttpClientSettings settings)
+    : http(std::move(settings)),
       probe({.list = list,
              .http = http,
              .host = host,
