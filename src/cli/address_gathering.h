@@ -14,7 +14,6 @@
 
 namespace mirabex::cli {
 
-
 struct GatherOutcome {
   bool interrupted = false;           // Ctrl+C came before the crawl ended
   std::optional<ProbeResult> result;  // how the probe ended; none when it never ran

@@ -168,9 +168,15 @@ void AddressProbe::log(const Text& message) const {
 void AddressProbe::runProbe(std::stop_token stop, Text address, AddressMode mode) {
   ProbeResult result = ProbeResult::NothingFound;
   switch (mode) {
-    case AddressMode::SingleItem: result = probeSingleItem(stop, address); break;
-    case AddressMode::Shop: result = probeShop(stop, address); break;
-    case AddressMode::Category: result = probeCategory(stop, address); break;
+    case AddressMode::SingleItem:
+      result = probeSingleItem(stop, address);
+      break;
+    case AddressMode::Shop:
+      result = probeShop(stop, address);
+      break;
+    case AddressMode::Category:
+      result = probeCategory(stop, address);
+      break;
   }
   {
     std::lock_guard lock(m_mutex);

@@ -6,9 +6,12 @@ namespace mirabex {
 
 std::string_view categoryParameter(CategoryKind kind) {
   switch (kind) {
-    case CategoryKind::Scid: return "scid=";
-    case CategoryKind::CatId: return "catId=";
-    case CategoryKind::None: return {};
+    case CategoryKind::Scid:
+      return "scid=";
+    case CategoryKind::CatId:
+      return "catId=";
+    case CategoryKind::None:
+      return {};
   }
   return {};
 }

@@ -29,8 +29,7 @@ const CrawlerTexts& texts() {
 const std::array<PageTemplate, 3>& pageTemplates() {
   // The line feeds and the two spaces before "href" are part of the layouts.
   static const std::array<PageTemplate, 3> templates{{
-      {utf8ToGbk("普通"),
-       "<a target=\"_blank\" href=\"(.*?)\" class=\"permalink\" style=\"\">\n(.*?)\n</a>",
+      {utf8ToGbk("普通"), "<a target=\"_blank\" href=\"(.*?)\" class=\"permalink\" style=\"\">\n(.*?)\n</a>",
        "&yen;</s><strong>(.*?)</strong>\n", 2, 1, true},
       {utf8ToGbk("旺铺"), "<a class=\"item-name\" href=\".*?id=(.*?)\" target=\"_blank\">(.*?)</a>",
        "<span class=\"c-price\">(.*?)</span>", 2, 1, false},

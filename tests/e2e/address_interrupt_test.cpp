@@ -70,13 +70,17 @@ TEST_P(AddressInterruptTest, EndsPromptlyAndWritesNothing) {
   }
   const fs::path output = m_folder / "output";
   std::vector<std::string> arguments = c.arguments;
-  arguments.insert(arguments.end(), {c.outputOption, output.string(), "--options", (m_folder / "options").string()});
+  arguments.insert(arguments.end(),
+                   {c.outputOption, output.string(), "--options", (m_folder / "options").string()});
 
   std::atomic<bool> interrupted{false};
   std::ostringstream out;
   std::ostringstream err;
-  CommandContext context{
-      .out = out, .err = err, .errIsTerminal = false, .runDirectory = m_folder.string(), .interrupted = &interrupted};
+  CommandContext context{.out = out,
+                         .err = err,
+                         .errIsTerminal = false,
+                         .runDirectory = m_folder.string(),
+                         .interrupted = &interrupted};
   std::jthread pressCtrlC([&] {
     std::this_thread::sleep_for(c.interruptAfter);
     interrupted = true;
@@ -91,15 +95,31 @@ TEST_P(AddressInterruptTest, EndsPromptlyAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, AddressInterruptTest,
-    ::testing::Values(
-        InterruptCase{"AddDuringProbe", {"add", "--mode", "shop", "http://shop1003.taobao.com/"}, "--list", "shop", true,
-                      std::chrono::milliseconds(300)},
-        InterruptCase{"AddDuringCrawl", {"add", "--mode", "shop", "http://shop1003.taobao.com/"}, "--list", "shop", false,
-                      std::chrono::milliseconds(2500)},
-        InterruptCase{"CopyDuringProbe", {"copy", "--mode", "category", "http://shop1003.taobao.com/search.htm?search=y&scid=5003&x=1"},
-                      "--save", "category", true, std::chrono::milliseconds(300)},
-        InterruptCase{"CopyDuringCrawl", {"copy", "--mode", "shop", "http://shop1003.taobao.com/"}, "--save", "shop", false,
-                      std::chrono::milliseconds(2500)}),
+    ::testing::Values(InterruptCase{"AddDuringProbe",
+                                    {"add", "--mode", "shop", "http://shop1003.taobao.com/"},
+                                    "--list",
+                                    "shop",
+                                    true,
+                                    std::chrono::milliseconds(300)},
+                      InterruptCase{"AddDuringCrawl",
+                                    {"add", "--mode", "shop", "http://shop1003.taobao.com/"},
+                                    "--list",
+                                    "shop",
+                                    false,
+                                    std::chrono::milliseconds(2500)},
+                      InterruptCase{"CopyDuringProbe",
+                                    {"copy", "--mode", "category",
+                                     "http://shop1003.taobao.com/search.htm?search=y&scid=5003&x=1"},
+                                    "--save",
+                                    "category",
+                                    true,
+                                    std::chrono::milliseconds(300)},
+                      InterruptCase{"CopyDuringCrawl",
+                                    {"copy", "--mode", "shop", "http://shop1003.taobao.com/"},
+                                    "--save",
+                                    "shop",
+                                    false,
+                                    std::chrono::milliseconds(2500)}),
     [](const ::testing::TestParamInfo<InterruptCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace

@@ -21,9 +21,12 @@ enum class Mode { Single, Category, Shop };
 
 const Text& modeWord(Mode mode) {
   switch (mode) {
-    case Mode::Single: return singleItemModeWord();
-    case Mode::Category: return categoryModeWord();
-    case Mode::Shop: return shopModeWord();
+    case Mode::Single:
+      return singleItemModeWord();
+    case Mode::Category:
+      return categoryModeWord();
+    case Mode::Shop:
+      return shopModeWord();
   }
   return shopModeWord();
 }
@@ -48,45 +51,54 @@ const char* const kCategoryError = "  分类地址输入不正确，未识别到
 const char* const kNoPages = "  该分类未识别到宝贝！";
 
 const AddressCase kAddressCases[] = {
-    {"ItemPage", Mode::Single, "http://item.taobao.com/item.htm?id=30000000001", ProbeResult::RowAdded, "", CategoryKind::None, "",
-     std::vector<const char*>{}, 1},
-    {"MallItemPage", Mode::Single, "http://detail.tmall.com/item.htm?id=20000000010", ProbeResult::RowAdded, "", CategoryKind::None, "",
-     std::vector<const char*>{}, 1},
+    {"ItemPage", Mode::Single, "http://item.taobao.com/item.htm?id=30000000001", ProbeResult::RowAdded, "",
+     CategoryKind::None, "", std::vector<const char*>{}, 1},
+    {"MallItemPage", Mode::Single, "http://detail.tmall.com/item.htm?id=20000000010", ProbeResult::RowAdded, "",
+     CategoryKind::None, "", std::vector<const char*>{}, 1},
     {"ItemPageWithoutTitle", Mode::Single, "http://item.taobao.com/item.htm?id=20000000004",
      ProbeResult::NothingFound, "", CategoryKind::None, "", std::vector<const char*>{kItemError}, 0},
-    {"UnknownItem", Mode::Single, "http://item.taobao.com/item.htm?id=123", ProbeResult::NothingFound, "", CategoryKind::None, "",
-     std::vector<const char*>{kItemError}, 0},
-    {"ItemFetchFails", Mode::Single, "http://item.taobao.com/item.htm?id=30000000001", ProbeResult::NothingFound, "",
-     CategoryKind::None, "", std::vector<const char*>{kItemError}, 0, "item"},
-    {"ShopOfOnePage", Mode::Shop, "http://shop1002.taobao.com/", ProbeResult::CrawlStarted, "shop1002.taobao.com", CategoryKind::None,
-     "", std::vector<const char*>{"  共搜索到：12 个商品", "  宝贝页码从第 1 页到第  1  页下载，总页码数是 1 页！"}, 12},
+    {"UnknownItem", Mode::Single, "http://item.taobao.com/item.htm?id=123", ProbeResult::NothingFound, "",
+     CategoryKind::None, "", std::vector<const char*>{kItemError}, 0},
+    {"ItemFetchFails", Mode::Single, "http://item.taobao.com/item.htm?id=30000000001", ProbeResult::NothingFound,
+     "", CategoryKind::None, "", std::vector<const char*>{kItemError}, 0, "item"},
+    {"ShopOfOnePage", Mode::Shop, "http://shop1002.taobao.com/", ProbeResult::CrawlStarted, "shop1002.taobao.com",
+     CategoryKind::None, "",
+     std::vector<const char*>{"  共搜索到：12 个商品", "  宝贝页码从第 1 页到第  1  页下载，总页码数是 1 页！"},
+     12},
     {"ShopWithPathAndSpaces", Mode::Shop, "http:// shop1001.taobao.com /index.htm", ProbeResult::CrawlStarted,
      "shop1001.taobao.com", CategoryKind::None, "",
-     std::vector<const char*>{"  共搜索到：60 个商品", "  宝贝页码从第 1 页到第  3  页下载，总页码数是 3 页！"}, 60},
-    {"ItemAddressInShopMode", Mode::Shop, "http://item.taobao.com/item.htm?id=30000000001", ProbeResult::NothingFound,
-     "item.taobao.com", CategoryKind::None, "", std::vector<const char*>{kShopError}, 0},
+     std::vector<const char*>{"  共搜索到：60 个商品", "  宝贝页码从第 1 页到第  3  页下载，总页码数是 3 页！"},
+     60},
+    {"ItemAddressInShopMode", Mode::Shop, "http://item.taobao.com/item.htm?id=30000000001",
+     ProbeResult::NothingFound, "item.taobao.com", CategoryKind::None, "", std::vector<const char*>{kShopError},
+     0},
     {"MallAddressInShopMode", Mode::Shop, "http://detail.tmall.com/item.htm?id=20000000010",
-     ProbeResult::NothingFound, "detail.tmall.com", CategoryKind::None, "", std::vector<const char*>{kShopError}, 0},
-    {"ShopWithoutScheme", Mode::Shop, "shop1002.taobao.com/", ProbeResult::NothingFound, "", CategoryKind::None, "",
-     std::vector<const char*>{kShopError}, 0},
+     ProbeResult::NothingFound, "detail.tmall.com", CategoryKind::None, "", std::vector<const char*>{kShopError},
+     0},
+    {"ShopWithoutScheme", Mode::Shop, "shop1002.taobao.com/", ProbeResult::NothingFound, "", CategoryKind::None,
+     "", std::vector<const char*>{kShopError}, 0},
     // The host after "https://" is the shop's host like the one after "http://".
     {"HttpsItemAddressInShopMode", Mode::Shop, "https://item.taobao.com/item.htm?id=30000000001",
-     ProbeResult::NothingFound, "item.taobao.com", CategoryKind::None, "", std::vector<const char*>{kShopError}, 0},
-    {"BareShopHost", Mode::Shop, "http://shop1002.taobao.com", ProbeResult::NothingFound, "", CategoryKind::None, "",
-     std::vector<const char*>{kShopError}, 0},
+     ProbeResult::NothingFound, "item.taobao.com", CategoryKind::None, "", std::vector<const char*>{kShopError},
+     0},
+    {"BareShopHost", Mode::Shop, "http://shop1002.taobao.com", ProbeResult::NothingFound, "", CategoryKind::None,
+     "", std::vector<const char*>{kShopError}, 0},
     {"ShopWithoutPageInfo", Mode::Shop, "http://shop1005.taobao.com/", ProbeResult::NothingFound,
      "shop1005.taobao.com", CategoryKind::None, "", std::vector<const char*>{"  共搜索到：0 个商品", kNoPages}, 0},
-    {"ShopPageFails", Mode::Shop, "http://shop1002.taobao.com/", ProbeResult::NothingFound, "shop1002.taobao.com", CategoryKind::None,
-     "", std::vector<const char*>{kShopError, "  共搜索到： 个商品", kNoPages}, 0, "shop"},
+    {"ShopPageFails", Mode::Shop, "http://shop1002.taobao.com/", ProbeResult::NothingFound, "shop1002.taobao.com",
+     CategoryKind::None, "", std::vector<const char*>{kShopError, "  共搜索到： 个商品", kNoPages}, 0, "shop"},
     {"Scid", Mode::Category, "http://shop1001.taobao.com/search.htm?search=y&scid=5001&viewType=grid",
      ProbeResult::CrawlStarted, "shop1001.taobao.com", CategoryKind::Scid, "5001",
-     std::vector<const char*>{"  共搜索到：25 个商品", "  宝贝页码从第 1 页到第  2  页下载，总页码数是 2 页！"}, 25},
+     std::vector<const char*>{"  共搜索到：25 个商品", "  宝贝页码从第 1 页到第  2  页下载，总页码数是 2 页！"},
+     25},
     {"CatId", Mode::Category, "http://shop1001.taobao.com/search.htm?search=y&catId=6001&orderType=_hotsell",
      ProbeResult::CrawlStarted, "shop1001.taobao.com", CategoryKind::CatId, "6001",
-     std::vector<const char*>{"  共搜索到：20 个商品", "  宝贝页码从第 1 页到第  1  页下载，总页码数是 1 页！"}, 20},
+     std::vector<const char*>{"  共搜索到：20 个商品", "  宝贝页码从第 1 页到第  1  页下载，总页码数是 1 页！"},
+     20},
     {"CategoryPath", Mode::Category, "http://shop1001.taobao.com/category-7001.htm", ProbeResult::CrawlStarted,
      "shop1001.taobao.com", CategoryKind::CatId, "7001",
-     std::vector<const char*>{"  共搜索到：15 个商品", "  宝贝页码从第 1 页到第  1  页下载，总页码数是 1 页！"}, 15},
+     std::vector<const char*>{"  共搜索到：15 个商品", "  宝贝页码从第 1 页到第  1  页下载，总页码数是 1 页！"},
+     15},
     {"CategoryPathOnWangpu", Mode::Category, "http://shop1002.taobao.com/category-7002.htm",
      ProbeResult::CrawlStarted, "shop1002.taobao.com", CategoryKind::CatId, "7002", std::nullopt, 6},
     // catId is tested after scid and wins.
@@ -96,11 +108,12 @@ const AddressCase kAddressCases[] = {
      ProbeResult::NothingFound, "", CategoryKind::Scid, "", std::vector<const char*>{kCategoryError}, 0},
     {"ScidValueAtTheEnd", Mode::Category, "http://shop1001.taobao.com/search.htm?search=y&scid=5001",
      ProbeResult::NothingFound, "", CategoryKind::Scid, "", std::vector<const char*>{kCategoryError}, 0},
-    {"NoCategoryForm", Mode::Category, "http://shop1001.taobao.com/", ProbeResult::NothingFound, "", CategoryKind::None, "",
-     std::vector<const char*>{kCategoryError}, 0},
-    {"CategoryPageFails", Mode::Category, "http://shop1001.taobao.com/category-7001.htm", ProbeResult::NothingFound,
-     "shop1001.taobao.com", CategoryKind::CatId, "7001",
-     std::vector<const char*>{"  店铺地址输入不正确，未识别到宝贝！1", "  共搜索到： 个商品", kNoPages}, 0, "category"},
+    {"NoCategoryForm", Mode::Category, "http://shop1001.taobao.com/", ProbeResult::NothingFound, "",
+     CategoryKind::None, "", std::vector<const char*>{kCategoryError}, 0},
+    {"CategoryPageFails", Mode::Category, "http://shop1001.taobao.com/category-7001.htm",
+     ProbeResult::NothingFound, "shop1001.taobao.com", CategoryKind::CatId, "7001",
+     std::vector<const char*>{"  店铺地址输入不正确，未识别到宝贝！1", "  共搜索到： 个商品", kNoPages}, 0,
+     "category"},
 };
 
 class AddressProbeTest : public ::testing::TestWithParam<AddressCase> {
@@ -131,13 +144,16 @@ TEST_P(AddressProbeTest, ClassifiesProbesAndCrawls) {
     std::vector<Text> expected;
     for (const char* message : *c.probeMessages) expected.push_back(gbk(message));
     std::vector<Text> messages = rig.host.messages();
-    if (c.result == ProbeResult::CrawlStarted && messages.size() > expected.size()) messages.resize(expected.size());
+    if (c.result == ProbeResult::CrawlStarted && messages.size() > expected.size())
+      messages.resize(expected.size());
     EXPECT_EQ(messages, expected);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, AddressProbeTest, ::testing::ValuesIn(kAddressCases),
-                         [](const ::testing::TestParamInfo<AddressCase>& caseInfo) { return std::string(caseInfo.param.name); });
+                         [](const ::testing::TestParamInfo<AddressCase>& caseInfo) {
+                           return std::string(caseInfo.param.name);
+                         });
 
 TEST(AddressProbeSingleItem, AppendsTitleTypedAddressAndIdWithoutPrice) {
   resetSandbox();
@@ -304,28 +320,44 @@ TEST_P(PageInfoProbeTest, StartsACrawlOfAtMostTheCap) {
 INSTANTIATE_TEST_SUITE_P(
     PageInfos, PageInfoProbeTest,
     ::testing::Values(
-        PageInfoCase{"SpaceBeforeTheCount", "1/ 2", ProbeResult::CrawlStarted, 2,
+        PageInfoCase{"SpaceBeforeTheCount",
+                     "1/ 2",
+                     ProbeResult::CrawlStarted,
+                     2,
                      {"  共搜索到：7 个商品", "  宝贝页码从第 1 页到第   2  页下载，总页码数是  2 页！"}},
-        PageInfoCase{"OnePastTheCap", "1/10001", ProbeResult::CrawlStarted, kMaxCrawlPages,
+        PageInfoCase{"OnePastTheCap",
+                     "1/10001",
+                     ProbeResult::CrawlStarted,
+                     kMaxCrawlPages,
                      {"  共搜索到：7 个商品", "  宝贝页码从第 1 页到第  10000  页下载，总页码数是 10001 页！",
                       "  页数太多，只读取前10000页"}},
-        PageInfoCase{"ExactlyTheCap", "1/10000", ProbeResult::CrawlStarted, kMaxCrawlPages,
+        PageInfoCase{"ExactlyTheCap",
+                     "1/10000",
+                     ProbeResult::CrawlStarted,
+                     kMaxCrawlPages,
                      {"  共搜索到：7 个商品", "  宝贝页码从第 1 页到第  10000  页下载，总页码数是 10000 页！"}},
-        PageInfoCase{"Exponent", "1/1e9", ProbeResult::NothingFound, 0,
+        PageInfoCase{
+            "Exponent", "1/1e9", ProbeResult::NothingFound, 0, {"  共搜索到：7 个商品", "  该分类未识别到宝贝！"}},
+        PageInfoCase{"TrailingLetters",
+                     "1/12x",
+                     ProbeResult::NothingFound,
+                     0,
                      {"  共搜索到：7 个商品", "  该分类未识别到宝贝！"}},
-        PageInfoCase{"TrailingLetters", "1/12x", ProbeResult::NothingFound, 0,
-                     {"  共搜索到：7 个商品", "  该分类未识别到宝贝！"}},
-        PageInfoCase{"Negative", "1/-3", ProbeResult::NothingFound, 0,
-                     {"  共搜索到：7 个商品", "  该分类未识别到宝贝！"}},
-        PageInfoCase{"Infinity", "1/inf", ProbeResult::NothingFound, 0,
+        PageInfoCase{
+            "Negative", "1/-3", ProbeResult::NothingFound, 0, {"  共搜索到：7 个商品", "  该分类未识别到宝贝！"}},
+        PageInfoCase{"Infinity",
+                     "1/inf",
+                     ProbeResult::NothingFound,
+                     0,
                      {"  共搜索到：7 个商品", "  该分类未识别到宝贝！"}}),
     [](const ::testing::TestParamInfo<PageInfoCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 // A one-page "旺铺" search page holding item `id`.
 std::string wangpuPage(const std::string& id) {
-  return utf8ToGbk("共搜索到<span>1</span>个符合条件的商品。<span class=\"page-info\">1/1</span>"
-                   "<a class=\"item-name\" href=\"http://item.taobao.com/item.htm?id=" +
-                   id + "\" target=\"_blank\">宝贝" + id + "</a><span class=\"c-price\">9.90</span>");
+  return utf8ToGbk(
+      "共搜索到<span>1</span>个符合条件的商品。<span class=\"page-info\">1/1</span>"
+      "<a class=\"item-name\" href=\"http://item.taobao.com/item.htm?id=" +
+      id + "\" target=\"_blank\">宝贝" + id + "</a><span class=\"c-price\">9.90</span>");
 }
 
 struct HttpsCase {
@@ -353,11 +385,17 @@ TEST_P(HttpsAddressTest, ProbesAndCrawlsOverHttps) {
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, HttpsAddressTest,
-    ::testing::Values(HttpsCase{"Shop", Mode::Shop, "https://shop9001.taobao.com/",
+    ::testing::Values(HttpsCase{"Shop",
+                                Mode::Shop,
+                                "https://shop9001.taobao.com/",
                                 {"/search.htm?search=y", "/search.htm?&pageNum=1"}},
-                      HttpsCase{"UpperCaseScheme", Mode::Shop, "HTTPS://shop9001.taobao.com/index.htm",
+                      HttpsCase{"UpperCaseScheme",
+                                Mode::Shop,
+                                "HTTPS://shop9001.taobao.com/index.htm",
                                 {"/search.htm?search=y", "/search.htm?&pageNum=1"}},
-                      HttpsCase{"Category", Mode::Category, "https://shop9001.taobao.com/category-77.htm",
+                      HttpsCase{"Category",
+                                Mode::Category,
+                                "https://shop9001.taobao.com/category-77.htm",
                                 {"/category-77.htm",
                                  "/search.htm?&search=y&catId=77&viewType=grid&orderType=_hotsell&pageNum=1"}}),
     [](const ::testing::TestParamInfo<HttpsCase>& caseInfo) { return std::string(caseInfo.param.name); });
@@ -400,10 +438,10 @@ TEST_P(ReAddFromNoticeTest, SecondPressIsTaken) {
 
 INSTANTIATE_TEST_SUITE_P(
     Notices, ReAddFromNoticeTest,
-    ::testing::Values(ReAddCase{"ItemAfterItem", Mode::Single, "http://item.taobao.com/item.htm?id=30000000001", false,
-                                Mode::Single, "http://item.taobao.com/item.htm?id=30000000002", 2},
-                      ReAddCase{"ShopAfterItem", Mode::Single, "http://item.taobao.com/item.htm?id=30000000001", false,
-                                Mode::Shop, "http://shop1002.taobao.com/", 13},
+    ::testing::Values(ReAddCase{"ItemAfterItem", Mode::Single, "http://item.taobao.com/item.htm?id=30000000001",
+                                false, Mode::Single, "http://item.taobao.com/item.htm?id=30000000002", 2},
+                      ReAddCase{"ShopAfterItem", Mode::Single, "http://item.taobao.com/item.htm?id=30000000001",
+                                false, Mode::Shop, "http://shop1002.taobao.com/", 13},
                       ReAddCase{"CategoryAfterShopCrawl", Mode::Shop, "http://shop1002.taobao.com/", true,
                                 Mode::Category, "http://shop1002.taobao.com/category-7002.htm", 18}),
     [](const ::testing::TestParamInfo<ReAddCase>& caseInfo) { return std::string(caseInfo.param.name); });

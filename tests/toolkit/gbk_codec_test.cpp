@@ -23,7 +23,7 @@ enum class Direction { GbkToUtf8, Utf8ToGbk, Utf16ToGbk, Utf16ToUtf8 };
 struct CodecCase {
   const char* name;
   Direction direction;
-  std::string input;   // bytes; UTF-16 as little-endian pairs
+  std::string input;  // bytes; UTF-16 as little-endian pairs
   std::string expected;
 };
 
@@ -47,10 +47,14 @@ std::u16string unitsOf(const std::string& bytes) {
 
 std::string converted(const CodecCase& c) {
   switch (c.direction) {
-    case Direction::GbkToUtf8: return gbkToUtf8(c.input);
-    case Direction::Utf8ToGbk: return utf8ToGbk(c.input);
-    case Direction::Utf16ToGbk: return utf16ToGbk(unitsOf(c.input));
-    case Direction::Utf16ToUtf8: return utf16ToUtf8(unitsOf(c.input));
+    case Direction::GbkToUtf8:
+      return gbkToUtf8(c.input);
+    case Direction::Utf8ToGbk:
+      return utf8ToGbk(c.input);
+    case Direction::Utf16ToGbk:
+      return utf16ToGbk(unitsOf(c.input));
+    case Direction::Utf16ToUtf8:
+      return utf16ToUtf8(unitsOf(c.input));
   }
   return {};
 }
@@ -64,48 +68,55 @@ const std::string kBaobeiInGbk(kBaobeiGbk);
 class GbkCodecCases : public testing::TestWithParam<CodecCase> {};
 
 // Every character that cannot be decoded or held costs one '?', and the text around it survives.
-TEST_P(GbkCodecCases, ConvertsWithOneMarkPerRefusedCharacter) { EXPECT_EQ(converted(GetParam()), GetParam().expected); }
+TEST_P(GbkCodecCases, ConvertsWithOneMarkPerRefusedCharacter) {
+  EXPECT_EQ(converted(GetParam()), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GbkCodecCases,
-    testing::Values(
-        CodecCase{"EmojiToGbk", Direction::Utf8ToGbk, "a" + kEmojiUtf8 + "b", "a?b"},
-        CodecCase{"TwoEmojiToGbk", Direction::Utf8ToGbk, kEmojiUtf8 + kEmojiUtf8, "??"},
-        CodecCase{"EmojiBetweenChinese", Direction::Utf8ToGbk, kBaobei + kEmojiUtf8 + kBaobei,
-                  kBaobeiInGbk + "?" + kBaobeiInGbk},
-        CodecCase{"SurrogatePairToGbk", Direction::Utf16ToGbk, littleEndian(u"a\U0001F600b"), "a?b"},
-        CodecCase{"LoneHighSurrogate", Direction::Utf16ToGbk, littleEndian(u"a") + "\x3D\xD8" + littleEndian(u"b"),
-                  "a?b"},
-        CodecCase{"LoneLowSurrogate", Direction::Utf16ToUtf8, littleEndian(u"a") + std::string("\x00\xDE", 2) + littleEndian(u"b"),
-                  "a?b"},
-        CodecCase{"SurrogatePairToUtf8", Direction::Utf16ToUtf8, littleEndian(u"\U0001F600"), kEmojiUtf8},
-        CodecCase{"CutUtf8Sequence", Direction::Utf8ToGbk, "a\xE5\xAE"
-                                                           "b",
-                  "a?b"},
-        CodecCase{"CutUtf8AtTheEnd", Direction::Utf8ToGbk, "a\xF0\x9F\x98", "a?"},
-        CodecCase{"StrayContinuationBytes", Direction::Utf8ToGbk, "a\x80\x80"
-                                                                  "b",
-                  "a??b"},
-        CodecCase{"OverlongSlash", Direction::Utf8ToGbk, "\xC0\xAF", "??"},
-        CodecCase{"EncodedSurrogate", Direction::Utf8ToGbk, "\xED\xA0\x80", "???"},
-        CodecCase{"UndefinedGbkByte", Direction::GbkToUtf8, "a\xFF"
-                                                            "b",
-                  "a?b"},
-        CodecCase{"GbkLeadByteAtEnd", Direction::GbkToUtf8, "a\xB1", "a?"},
-        CodecCase{"GbkByteBetweenCharacters", Direction::GbkToUtf8,
-                  kBaobeiInGbk.substr(0, 2) + "\xFF" + kBaobeiInGbk.substr(2), "宝?贝"},
-        // Trail bytes in the ASCII range belong to their character, also next to a long ASCII run.
-        CodecCase{"GbkTrailByteInAsciiRange", Direction::GbkToUtf8, kAscii + "\x81\x40" + kAscii,
-                  kAscii + "丂" + kAscii},
-        CodecCase{"GbkLeadByteBeforeBlank", Direction::GbkToUtf8, kAscii + "\x81 " + kAscii,
-                  kAscii + "? " + kAscii},
-        CodecCase{"AsciiOnlyToGbk", Direction::Utf8ToGbk, kAscii + "<a href=\"x\">\r\n", kAscii + "<a href=\"x\">\r\n"},
-        CodecCase{"AsciiOnlyToUtf8", Direction::GbkToUtf8, kAscii, kAscii},
-        CodecCase{"ChineseAtBothEnds", Direction::Utf8ToGbk, kBaobei + kAscii + kBaobei,
-                  kBaobeiInGbk + kAscii + kBaobeiInGbk},
-        CodecCase{"ShortAsciiBetweenChinese", Direction::GbkToUtf8, kBaobeiInGbk + "1/2" + kBaobeiInGbk,
-                  kBaobei + "1/2" + kBaobei},
-        CodecCase{"BrokenUtf8BeforeLongAscii", Direction::Utf8ToGbk, "\xE5\xAE" + kAscii + "\xE5", "?" + kAscii + "?"}),
+    testing::Values(CodecCase{"EmojiToGbk", Direction::Utf8ToGbk, "a" + kEmojiUtf8 + "b", "a?b"},
+                    CodecCase{"TwoEmojiToGbk", Direction::Utf8ToGbk, kEmojiUtf8 + kEmojiUtf8, "??"},
+                    CodecCase{"EmojiBetweenChinese", Direction::Utf8ToGbk, kBaobei + kEmojiUtf8 + kBaobei,
+                              kBaobeiInGbk + "?" + kBaobeiInGbk},
+                    CodecCase{"SurrogatePairToGbk", Direction::Utf16ToGbk, littleEndian(u"a\U0001F600b"), "a?b"},
+                    CodecCase{"LoneHighSurrogate", Direction::Utf16ToGbk,
+                              littleEndian(u"a") + "\x3D\xD8" + littleEndian(u"b"), "a?b"},
+                    CodecCase{"LoneLowSurrogate", Direction::Utf16ToUtf8,
+                              littleEndian(u"a") + std::string("\x00\xDE", 2) + littleEndian(u"b"), "a?b"},
+                    CodecCase{"SurrogatePairToUtf8", Direction::Utf16ToUtf8, littleEndian(u"\U0001F600"),
+                              kEmojiUtf8},
+                    CodecCase{"CutUtf8Sequence", Direction::Utf8ToGbk,
+                              "a\xE5\xAE"
+                              "b",
+                              "a?b"},
+                    CodecCase{"CutUtf8AtTheEnd", Direction::Utf8ToGbk, "a\xF0\x9F\x98", "a?"},
+                    CodecCase{"StrayContinuationBytes", Direction::Utf8ToGbk,
+                              "a\x80\x80"
+                              "b",
+                              "a??b"},
+                    CodecCase{"OverlongSlash", Direction::Utf8ToGbk, "\xC0\xAF", "??"},
+                    CodecCase{"EncodedSurrogate", Direction::Utf8ToGbk, "\xED\xA0\x80", "???"},
+                    CodecCase{"UndefinedGbkByte", Direction::GbkToUtf8,
+                              "a\xFF"
+                              "b",
+                              "a?b"},
+                    CodecCase{"GbkLeadByteAtEnd", Direction::GbkToUtf8, "a\xB1", "a?"},
+                    CodecCase{"GbkByteBetweenCharacters", Direction::GbkToUtf8,
+                              kBaobeiInGbk.substr(0, 2) + "\xFF" + kBaobeiInGbk.substr(2), "宝?贝"},
+                    // Trail bytes in the ASCII range belong to their character, also next to a long ASCII run.
+                    CodecCase{"GbkTrailByteInAsciiRange", Direction::GbkToUtf8, kAscii + "\x81\x40" + kAscii,
+                              kAscii + "丂" + kAscii},
+                    CodecCase{"GbkLeadByteBeforeBlank", Direction::GbkToUtf8, kAscii + "\x81 " + kAscii,
+                              kAscii + "? " + kAscii},
+                    CodecCase{"AsciiOnlyToGbk", Direction::Utf8ToGbk, kAscii + "<a href=\"x\">\r\n",
+                              kAscii + "<a href=\"x\">\r\n"},
+                    CodecCase{"AsciiOnlyToUtf8", Direction::GbkToUtf8, kAscii, kAscii},
+                    CodecCase{"ChineseAtBothEnds", Direction::Utf8ToGbk, kBaobei + kAscii + kBaobei,
+                              kBaobeiInGbk + kAscii + kBaobeiInGbk},
+                    CodecCase{"ShortAsciiBetweenChinese", Direction::GbkToUtf8,
+                              kBaobeiInGbk + "1/2" + kBaobeiInGbk, kBaobei + "1/2" + kBaobei},
+                    CodecCase{"BrokenUtf8BeforeLongAscii", Direction::Utf8ToGbk, "\xE5\xAE" + kAscii + "\xE5",
+                              "?" + kAscii + "?"}),
     [](const auto& caseInfo) { return caseInfo.param.name; });
 
 // A large mixed page converts the same in both directions whatever the lengths of its runs.

@@ -44,8 +44,8 @@ struct PageServer::Impl {
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
     const std::string altName = "DNS:" + host;
-    for (const auto& [nid, value] :
-         {std::pair{NID_subject_alt_name, altName.c_str()}, std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+    for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, altName.c_str()},
+                                     std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
       X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
       X509_add_ext(certificate, extension, -1);
       X509_EXTENSION_free(extension);
