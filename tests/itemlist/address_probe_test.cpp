@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <limits>
 #include <optional>
@@ -420,9 +421,11 @@ class ReAddFromNoticeTest : public ::testing::TestWithParam<ReAddCase> {
 TEST_P(ReAddFromNoticeTest, SecondPressIsTaken) {
   const ReAddCase& c = GetParam();
   ProbeRig rig;
+  // The second press's own crawl ends with a notice too, possibly before AddToList has returned here.
+  std::atomic<bool> pressed{false};
   std::optional<AddOutcome> second;
   const auto pressAgain = [&] {
-    if (!second) second = rig.probe.AddToList(gbk(c.secondAddress), modeWord(c.secondMode));
+    if (!pressed.exchange(true)) second = rig.probe.AddToList(gbk(c.secondAddress), modeWord(c.secondMode));
   };
   if (c.fromCrawlNotice) {
     rig.host.onCrawlFinished = pressAgain;
