@@ -121,10 +121,6 @@ class Converter {
     m_handle = slot->get();
 
     output.reserve(input.size() + input.size() / 2 + 16);
-    if (m_from == Encoding::Utf16) {
-      convertUtf16(input, output);
-      return output;
-    }
     convertStretch(input, output);
     return output;
   }
@@ -135,23 +131,6 @@ class Converter {
     output.resize(std::max(output.size() * 2, used + needed));
     out = output.data() + used;
     outLeft = output.size() - used;
-  }
-
-  // iconv passes some lone surrogates over in silence; each one is a broken character like any other.
-  void convertUtf16(std::string_view input, std::string& output) {
-    std::size_t start = 0;
-    std::size_t pos = 0;
-    while (pos + 1 < input.size()) {
-      const std::size_t length = refusedLength(input.substr(pos), Encoding::Utf16);
-      const unsigned unit = byteAt(input, pos) | (byteAt(input, pos + 1) << 8);
-      if (length == 2 && unit >= 0xD800 && unit <= 0xDFFF) {
-        if (pos > start) convertStretch(input.substr(start, pos - start), output);
-        output += questionMark(m_to);
-        start = pos + 2;
-      }
-      pos += length;
-    }
-    if (start < input.size()) convertStretch(input.substr(start), output);
   }
 
   // Appends the conversion of `stretch`; each character iconv refuses costs one question mark.
