@@ -56,7 +56,7 @@ void BM_CrawlPages(benchmark::State& state) {
     std::condition_variable done;
     bool finished = false;
     {
-      PageCrawl crawl({CrawlMode::Shop, "shop1003.taobao.com", "", kNoCategory, pages},
+      PageCrawl crawl({CrawlMode::Shop, "shop1003.taobao.com", "", CategoryKind::None, pages},
                       {.list = list, .http = http, .host = host, .clock = systemClock(), .itemHost = "item.taobao.com"},
                       [&] {
                         std::lock_guard lock(mutex);

@@ -56,7 +56,7 @@ int AddCommand::run(const std::vector<std::string>& arguments, CommandContext& c
       line.has("--options") ? commandLinePath(line.value("--options")) : defaultOptionsFolder(context.runDirectory);
   const EngineContext engine(optionsFolder);
   const GatherOutcome outcome =
-      gatherFromAddress(utf8ToGbk(line.words.front()), addressModeWord(line.value("--mode")), list, engine, context);
+      gatherFromAddress(utf8ToGbk(line.words.front()), addressModeOfLine(line), list, engine, context);
   if (outcome.interrupted) {
     context.err << "mirabex-cli add: stopped; nothing was written\n";
     return kExitInterrupted;

@@ -4,7 +4,6 @@
 
 #include "cli/terminal_crawl_host.h"
 #include "itemlist/address_probe.h"
-#include "itemlist/crawl_state.h"
 #include "toolkit/gbk_text.h"
 
 namespace mirabex::cli {
@@ -14,15 +13,7 @@ constexpr std::chrono::milliseconds kPollInterval{100};
 
 }  // namespace
 
-Text addressModeWord(const std::string& utf8Mode) {
-  const Text lower = toLowerAscii(utf8Mode);
-  if (utf8Mode == "单品" || lower == "item") return singleItemModeWord();
-  if (utf8Mode == "列表" || lower == "category") return categoryModeWord();
-  if (utf8Mode == "店铺" || lower == "shop") return shopModeWord();
-  return {};
-}
-
-GatherOutcome gatherFromAddress(const Text& address, const Text& modeWord, ItemList& list, const EngineContext& engine,
+GatherOutcome gatherFromAddress(const Text& address, AddressMode mode, ItemList& list, const EngineContext& engine,
                                 CommandContext& context) {
   GatherOutcome outcome;
   const int rowsBefore = list.count();
@@ -34,7 +25,7 @@ GatherOutcome gatherFromAddress(const Text& address, const Text& modeWord, ItemL
                         .clock = *context.clock,
                         .itemHost = engine.endpoints().item,
                         .mallHost = engine.endpoints().mall});
-    if (probe.AddToList(address, modeWord) != AddOutcome::ProbeStarted) return outcome;
+    if (probe.AddToList(address, mode) != AddOutcome::ProbeStarted) return outcome;
     while (!probe.waitUntilIdle(kPollInterval)) {
       if (context.interruptRequested()) {
         outcome.interrupted = true;
@@ -51,9 +42,13 @@ GatherOutcome gatherFromAddress(const Text& address, const Text& modeWord, ItemL
 
 std::string modeAndAddressProblem(const CommandLine& line) {
   if (!line.has("--mode")) return "--mode MODE is required";
-  if (addressModeWord(line.value("--mode")).empty()) return "unknown mode '" + line.value("--mode") + "'";
+  if (!addressModeOfName(line.value("--mode"))) return "unknown mode '" + line.value("--mode") + "'";
   if (line.words.size() != 1) return "exactly one ADDRESS is required";
   return {};
+}
+
+AddressMode addressModeOfLine(const CommandLine& line) {
+  return addressModeOfName(line.value("--mode")).value_or(AddressMode::SingleItem);
 }
 
 }  // namespace mirabex::cli

@@ -58,7 +58,7 @@ int CopyCommand::run(const std::vector<std::string>& arguments, CommandContext& 
 
   ItemList list;
   const GatherOutcome gathered =
-      gatherFromAddress(utf8ToGbk(line.words.front()), addressModeWord(line.value("--mode")), list, engine, context);
+      gatherFromAddress(utf8ToGbk(line.words.front()), addressModeOfLine(line), list, engine, context);
   if (gathered.interrupted) {
     context.err << "mirabex-cli copy: stopped; nothing was written\n";
     return kExitInterrupted;

@@ -1,8 +1,8 @@
 #include "itemlist/address_probe.h"
 
-#include <charconv>
-#include <climits>
-#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "toolkit/gbk_codec.h"
@@ -26,6 +26,8 @@ struct ProbeTexts {
   Text pageRangeEnd = utf8ToGbk(" 页！");
   Text noPages = utf8ToGbk("  该分类未识别到宝贝！");
   Text crawlBusy = utf8ToGbk("  还有店铺或分类的宝贝列表正在读取中，请等读取完成后再添加！");
+  Text tooManyPages = utf8ToGbk("  页数太多，只读取前");
+  Text tooManyPagesEnd = utf8ToGbk("页");
 };
 
 const ProbeTexts& texts() {
@@ -33,33 +35,39 @@ const ProbeTexts& texts() {
   return instance;
 }
 
-Text hostOf(const Text& address) { return trimText(TextBetween(address, "http://", "/")); }
-
 }  // namespace
 
-double pageCountOf(const Text& pageCountText) {
-  const Text number = TextAfterLast(pageCountText, "/");
-  const char* first = number.data();
-  const char* last = number.data() + number.size();
-  while (first != last && *first == ' ') ++first;
-  double value = 0;
-  const std::from_chars_result parsed = std::from_chars(first, last, value);
-  // Infinity and NaN are words, not page counts.
-  if (parsed.ec != std::errc{} || !std::isfinite(value)) return 0;
+long long pageCountOf(const Text& pageInfo) {
+  const Text number = trimText(TextAfterLast(pageInfo, "/"));
+  if (number.empty()) return 0;
+  constexpr long long kLargest = std::numeric_limits<long long>::max();
+  long long value = 0;
+  for (const char digit : number) {
+    if (digit < '0' || digit > '9') return 0;
+    const int next = digit - '0';
+    value = value > (kLargest - next) / 10 ? kLargest : value * 10 + next;
+  }
   return value;
 }
 
 AddressProbe::AddressProbe(AddressProbeServices services) : m_services(std::move(services)) {}
 
 AddressProbe::~AddressProbe() {
-  std::jthread probe;
-  {
-    std::lock_guard lock(m_mutex);
-    probe = std::move(m_probeThread);
-  }
-  if (probe.joinable()) {
-    probe.request_stop();
-    probe.join();
+  // A probe thread may still add again from its notice, so take threads until none is left.
+  for (;;) {
+    std::jthread probe;
+    std::vector<std::jthread> retired;
+    {
+      std::lock_guard lock(m_mutex);
+      m_closing = true;
+      probe = std::move(m_probeThread);
+      retired = std::move(m_retiredProbes);
+      m_retiredProbes.clear();
+    }
+    if (!probe.joinable() && retired.empty()) break;
+    if (probe.joinable()) probe.request_stop();
+    probe = {};
+    retired.clear();
   }
   std::unique_ptr<PageCrawl> crawl;
   {
@@ -71,14 +79,20 @@ AddressProbe::~AddressProbe() {
 
 AddOutcome AddressProbe::AddToList(const Text& address, const Text& addressMode) {
   if (trimText(address).empty()) return AddOutcome::Ignored;
-  const bool single = addressMode == singleItemModeWord();
-  const bool crawling = addressMode == shopModeWord() || addressMode == categoryModeWord();
-  if (!single && !crawling) return AddOutcome::Ignored;
+  const std::optional<AddressMode> mode = addressModeOfWord(addressMode);
+  if (!mode) return AddOutcome::Ignored;
+  return AddToList(address, *mode);
+}
+
+AddOutcome AddressProbe::AddToList(const Text& address, AddressMode mode) {
+  if (trimText(address).empty()) return AddOutcome::Ignored;
+  const bool crawling = mode != AddressMode::SingleItem;
 
   std::jthread finishedProbe;
   bool refused = false;
   {
     std::lock_guard lock(m_mutex);
+    if (m_closing) return AddOutcome::Ignored;
     if (m_probeRunning) return AddOutcome::ProbeBusy;
     // A running crawl keeps reading its own shop; a new one would mix pages of two crawls.
     refused = crawling && m_crawlActive;
@@ -89,18 +103,39 @@ AddOutcome AddressProbe::AddToList(const Text& address, const Text& addressMode)
   }
   {
     std::lock_guard lock(m_mutex);
+    if (m_closing) return AddOutcome::Ignored;
     if (m_probeRunning) return AddOutcome::ProbeBusy;
     m_state.categoryId.clear();
-    m_state.categoryKind = kNoCategory;
+    m_state.categoryKind = CategoryKind::None;
     m_probeRunning = true;
     finishedProbe = std::move(m_probeThread);
     m_probeThread = std::jthread(
-        [this](std::stop_token stop, Text typed, Text mode) { runProbe(stop, std::move(typed), std::move(mode)); },
-        address, addressMode);
+        [this](std::stop_token stop, Text typed, AddressMode probed) { runProbe(stop, std::move(typed), probed); },
+        address, mode);
   }
-  // The previous probe has already reported; joining it only waits for its thread to return.
-  if (finishedProbe.joinable()) finishedProbe.join();
+  joinOrRetire(std::move(finishedProbe));
   return AddOutcome::ProbeStarted;
+}
+
+void AddressProbe::joinOrRetire(std::jthread finished) {
+  std::vector<std::jthread> retired;
+  {
+    std::lock_guard lock(m_mutex);
+    if (finished.joinable() && finished.get_id() == std::this_thread::get_id()) {
+      m_retiredProbes.push_back(std::move(finished));
+    }
+    // Earlier probes have reported; joining them only waits for their threads to return.
+    for (auto it = m_retiredProbes.begin(); it != m_retiredProbes.end();) {
+      if (it->get_id() == std::this_thread::get_id()) {
+        ++it;
+      } else {
+        retired.push_back(std::move(*it));
+        it = m_retiredProbes.erase(it);
+      }
+    }
+  }
+  retired.clear();
+  if (finished.joinable()) finished.join();
 }
 
 bool AddressProbe::probeRunning() const {
@@ -115,7 +150,8 @@ bool AddressProbe::crawlRunning() const {
 
 bool AddressProbe::waitUntilIdle(std::chrono::milliseconds timeout) {
   std::unique_lock lock(m_mutex);
-  return m_idle.wait_for(lock, timeout, [this] { return !m_probeRunning && !m_crawlActive; });
+  return m_idle.wait_for(lock, timeout,
+                         [this] { return !m_probeRunning && !m_crawlActive && m_noticesPending == 0; });
 }
 
 CrawlState AddressProbe::crawlState() const {
@@ -129,19 +165,28 @@ void AddressProbe::log(const Text& message) const {
   m_services.host.appendLogLine(operationLogLine(m_services.clock.localNow(), message));
 }
 
-void AddressProbe::runProbe(std::stop_token stop, Text address, Text addressMode) {
+void AddressProbe::runProbe(std::stop_token stop, Text address, AddressMode mode) {
   ProbeResult result = ProbeResult::NothingFound;
-  if (addressMode == singleItemModeWord()) {
-    result = probeSingleItem(stop, address);
-  } else if (addressMode == shopModeWord()) {
-    result = probeShop(stop, address);
-  } else {
-    result = probeCategory(stop, address);
+  switch (mode) {
+    case AddressMode::SingleItem:
+      result = probeSingleItem(stop, address);
+      break;
+    case AddressMode::Shop:
+      result = probeShop(stop, address);
+      break;
+    case AddressMode::Category:
+      result = probeCategory(stop, address);
+      break;
+  }
+  {
+    std::lock_guard lock(m_mutex);
+    m_probeRunning = false;
+    ++m_noticesPending;
   }
   m_services.host.probeFinished(result);
   {
     std::lock_guard lock(m_mutex);
-    m_probeRunning = false;
+    --m_noticesPending;
   }
   m_idle.notify_all();
 }
@@ -161,16 +206,18 @@ ProbeResult AddressProbe::probeSingleItem(std::stop_token stop, const Text& addr
 }
 
 ProbeResult AddressProbe::probeShop(std::stop_token stop, const Text& address) {
-  const Text shopHost = hostOf(address);
+  const ShopAddress shop = shopAddressOf(address);
+  const Text& shopHost = shop.host;
   {
     std::lock_guard lock(m_mutex);
     m_state.shopHost = shopHost;
+    m_state.scheme = shop.scheme;
   }
   if (shopHost.empty() || shopHost == m_services.itemHost || shopHost == m_services.mallHost) {
     log(texts().shopNotFound);
     return ProbeResult::NothingFound;
   }
-  const Text page = fetchPageText(m_services.http, "http://" + shopHost + "/search.htm?search=y", stop);
+  const Text page = fetchPageText(m_services.http, shop.scheme + shopHost + "/search.htm?search=y", stop);
   // Shutting down abandons the fetch; its empty page is no answer to report.
   if (stop.stop_requested()) return ProbeResult::NothingFound;
   if (page.empty()) log(texts().shopNotFound);
@@ -178,25 +225,11 @@ ProbeResult AddressProbe::probeShop(std::stop_token stop, const Text& address) {
 }
 
 ProbeResult AddressProbe::probeCategory(std::stop_token stop, const Text& address) {
-  int kind = kNoCategory;
-  Text categoryId;
-  // Each form found overrides the one before; the test looks for the bare form, the
-  // extraction needs its "&" bounds.
-  if (containsText(address, "scid=")) {
-    kind = kScidCategory;
-    categoryId = trimText(TextBetween(address, "&scid=", "&"));
-  }
-  if (containsText(address, "catId=")) {
-    kind = kCatIdCategory;
-    categoryId = trimText(TextBetween(address, "&catId=", "&"));
-  }
-  if (containsText(address, "category-")) {
-    kind = kCatIdCategory;
-    categoryId = trimText(TextBetween(address, "category-", "."));
-  }
+  const CategoryAddress category = categoryOfAddress(address);
+  const Text& categoryId = category.id;
   {
     std::lock_guard lock(m_mutex);
-    m_state.categoryKind = kind;
+    m_state.categoryKind = category.kind;
     m_state.categoryId = categoryId;
   }
   if (categoryId.empty()) {
@@ -208,7 +241,9 @@ ProbeResult AddressProbe::probeCategory(std::stop_token stop, const Text& addres
   if (page.empty()) log(texts().categoryPageEmpty);
   {
     std::lock_guard lock(m_mutex);
-    m_state.shopHost = hostOf(address);
+    const ShopAddress shop = shopAddressOf(address);
+    m_state.shopHost = shop.host;
+    m_state.scheme = shop.scheme;
   }
   return countPagesAndCrawl(page, CrawlMode::Category);
 }
@@ -220,23 +255,26 @@ ProbeResult AddressProbe::countPagesAndCrawl(const Text& pageText, CrawlMode mod
       words.itemCountEnd);
   const Text pageInfo = TextBetween(pageText, "<span class=\"page-info\">", "</span>");
   const Text pageCountText = TextAfterLast(pageInfo, "/");
-  const double pageCount = pageCountOf(pageInfo);
-  if (std::fabs(pageCount) <= 0.0000001) {
+  const long long pageCount = pageCountOf(pageInfo);
+  if (pageCount <= 0) {
     log(words.noPages);
     return ProbeResult::NothingFound;
   }
-  log(words.pageRange + pageCountText + words.pageRangeMiddle + pageCountText + words.pageRangeEnd);
-  const double clamped = std::fmax(static_cast<double>(INT_MIN), std::fmin(pageCount, static_cast<double>(INT_MAX)));
+  const bool capped = pageCount > kMaxCrawlPages;
+  const Text lastPage = capped ? std::to_string(kMaxCrawlPages) : pageCountText;
+  log(words.pageRange + lastPage + words.pageRangeMiddle + pageCountText + words.pageRangeEnd);
+  if (capped) log(words.tooManyPages + std::to_string(kMaxCrawlPages) + words.tooManyPagesEnd);
   CrawlParameters parameters;
   {
     std::lock_guard lock(m_mutex);
-    m_state.pageTotal = static_cast<int>(clamped);
+    m_state.pageTotal = static_cast<int>(capped ? kMaxCrawlPages : pageCount);
     m_state.pagesClaimed = 0;
     parameters = {.mode = mode,
                   .shopHost = m_state.shopHost,
                   .categoryId = m_state.categoryId,
                   .categoryKind = m_state.categoryKind,
-                  .pageTotal = m_state.pageTotal};
+                  .pageTotal = m_state.pageTotal,
+                  .scheme = m_state.scheme};
   }
   startCrawl(std::move(parameters));
   return ProbeResult::CrawlStarted;
@@ -250,7 +288,7 @@ void AddressProbe::startCrawl(CrawlParameters parameters) {
                     .host = m_services.host,
                     .clock = m_services.clock,
                     .itemHost = m_services.itemHost},
-      [this] { crawlEnded(); });
+      [this] { crawlReported(); }, [this] { crawlEnding(); });
   std::unique_ptr<PageCrawl> previous;
   {
     std::lock_guard lock(m_mutex);
@@ -263,10 +301,16 @@ void AddressProbe::startCrawl(CrawlParameters parameters) {
   previous.reset();
 }
 
-void AddressProbe::crawlEnded() {
+void AddressProbe::crawlEnding() {
+  std::lock_guard lock(m_mutex);
+  m_crawlActive = false;
+  ++m_noticesPending;
+}
+
+void AddressProbe::crawlReported() {
   {
     std::lock_guard lock(m_mutex);
-    m_crawlActive = false;
+    --m_noticesPending;
   }
   m_idle.notify_all();
 }

@@ -23,7 +23,8 @@ struct CrawlProgress {
 
 // What the probe and its crawl tell the window or the terminal. Every call comes from a probe or
 // crawler thread, carries plain values and must return without waiting for the host's own thread
-// (the GUI queues them, the CLI prints). A notice must not call back into the AddressProbe.
+// (the GUI queues them, the CLI prints). probeFinished and crawlFinished come after the probe's busy
+// flags are cleared, so a host may press again from them; no notice may destroy the AddressProbe.
 class CrawlHost : public OperationLogSink {
  public:
   // One whole log line (time, message, "\r\n"), GBK.

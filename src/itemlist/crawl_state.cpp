@@ -1,22 +1,42 @@
 #include "itemlist/crawl_state.h"
 
-#include "toolkit/gbk_codec.h"
+#include "toolkit/text_helpers.h"
 
 namespace mirabex {
 
-const Text& singleItemModeWord() {
-  static const Text word = utf8ToGbk("单品");
-  return word;
+std::string_view categoryParameter(CategoryKind kind) {
+  switch (kind) {
+    case CategoryKind::Scid:
+      return "scid=";
+    case CategoryKind::CatId:
+      return "catId=";
+    case CategoryKind::None:
+      return {};
+  }
+  return {};
 }
 
-const Text& categoryModeWord() {
-  static const Text word = utf8ToGbk("列表");
-  return word;
+CategoryAddress categoryOfAddress(const Text& address) {
+  CategoryAddress category;
+  if (containsText(address, "scid=")) {
+    category = {CategoryKind::Scid, trimText(TextBetween(address, "&scid=", "&"))};
+  }
+  if (containsText(address, "catId=")) {
+    category = {CategoryKind::CatId, trimText(TextBetween(address, "&catId=", "&"))};
+  }
+  if (containsText(address, "category-")) {
+    category = {CategoryKind::CatId, trimText(TextBetween(address, "category-", "."))};
+  }
+  return category;
 }
 
-const Text& shopModeWord() {
-  static const Text word = utf8ToGbk("店铺");
-  return word;
+ShopAddress shopAddressOf(const Text& address) {
+  const std::size_t plain = findText(address, "http://", 0, LetterCase::Ignore);
+  const std::size_t secure = findText(address, "https://", 0, LetterCase::Ignore);
+  ShopAddress shop;
+  if (secure != kNotFound && (plain == kNotFound || secure < plain)) shop.scheme = "https://";
+  shop.host = trimText(TextBetween(address, shop.scheme, "/"));
+  return shop;
 }
 
 int PageClaims::claim() {

@@ -25,18 +25,28 @@ std::size_t leadingSpaceLength(std::string_view text) {
   return pos;
 }
 
+// A line of the file is one row, so a cell's own line breaks become blanks. CR and LF are never
+// the trail byte of a GBK character, so they can be replaced byte by byte.
+void appendCell(Text& text, std::string_view cell) {
+  const std::size_t start = text.size();
+  text += cell;
+  for (std::size_t pos = start; pos < text.size(); ++pos) {
+    if (text[pos] == '\r' || text[pos] == '\n') text[pos] = ' ';
+  }
+}
+
 }  // namespace
 
 Text itemListFileText(const std::vector<ItemRow>& rows) {
   Text text;
   for (const ItemRow& row : rows) {
-    text += row.title;
+    appendCell(text, row.title);
     text += kFieldSeparator;
-    text += row.itemId;
+    appendCell(text, row.itemId);
     text += kFieldSeparator;
-    text += row.price;
+    appendCell(text, row.price);
     text += kFieldSeparator;
-    text += row.itemUrl;
+    appendCell(text, row.itemUrl);
     text += "\r\n";
   }
   return text.substr(leadingSpaceLength(text));

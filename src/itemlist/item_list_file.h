@@ -10,8 +10,8 @@ namespace mirabex {
 
 // The item list file: GBK lines ended by CR LF, each "title||itemId||price||itemUrl".
 
-// The text export writes: every row followed by "\r\n", then the leading ASCII and full-width
-// spaces of the whole text removed.
+// The text export writes: every row followed by "\r\n" (line breaks inside a cell become blanks),
+// then the leading ASCII and full-width spaces of the whole text removed.
 Text itemListFileText(const std::vector<ItemRow>& rows);
 // The rows of every line that splits into exactly four fields; other lines are skipped. Lines may
 // end in CR LF or LF alone.

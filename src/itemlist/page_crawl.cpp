@@ -4,8 +4,12 @@
 
 namespace mirabex {
 
-PageCrawl::PageCrawl(CrawlParameters parameters, CrawlServices services, std::function<void()> onFinished)
-    : m_shared(std::move(parameters)), m_services(std::move(services)), m_onFinished(std::move(onFinished)) {}
+PageCrawl::PageCrawl(CrawlParameters parameters, CrawlServices services, std::function<void()> onFinished,
+                     std::function<void()> onEnding)
+    : m_shared(std::move(parameters)),
+      m_services(std::move(services)),
+      m_onFinished(std::move(onFinished)),
+      m_onEnding(std::move(onEnding)) {}
 
 PageCrawl::~PageCrawl() {
   for (std::jthread& thread : m_threads) thread.request_stop();
@@ -27,6 +31,7 @@ void PageCrawl::start() {
 
 void PageCrawl::threadEnded() {
   if (m_threadsLeft.fetch_sub(1) != 1) return;
+  if (m_onEnding) m_onEnding();
   m_services.host.crawlFinished();
   if (m_onFinished) m_onFinished();
 }

@@ -17,8 +17,10 @@ class PageCrawl {
  public:
   static constexpr int kThreadCount = 5;
 
-  // `onFinished` runs on the last thread to end, after the host has been told.
-  PageCrawl(CrawlParameters parameters, CrawlServices services, std::function<void()> onFinished);
+  // On the last thread to end, `onEnding` runs before the host is told (so a host that reacts by
+  // starting new work finds this crawl over) and `onFinished` after it.
+  PageCrawl(CrawlParameters parameters, CrawlServices services, std::function<void()> onFinished,
+            std::function<void()> onEnding = {});
   ~PageCrawl();
   PageCrawl(const PageCrawl&) = delete;
   PageCrawl& operator=(const PageCrawl&) = delete;
@@ -36,6 +38,7 @@ class PageCrawl {
   CrawlShared m_shared;
   CrawlServices m_services;
   std::function<void()> m_onFinished;
+  std::function<void()> m_onEnding;
   std::atomic<int> m_threadsLeft{0};
   std::vector<std::jthread> m_threads;
 };

@@ -29,8 +29,7 @@ const CrawlerTexts& texts() {
 const std::array<PageTemplate, 3>& pageTemplates() {
   // The line feeds and the two spaces before "href" are part of the layouts.
   static const std::array<PageTemplate, 3> templates{{
-      {utf8ToGbk("普通"),
-       "<a target=\"_blank\" href=\"(.*?)\" class=\"permalink\" style=\"\">\n(.*?)\n</a>",
+      {utf8ToGbk("普通"), "<a target=\"_blank\" href=\"(.*?)\" class=\"permalink\" style=\"\">\n(.*?)\n</a>",
        "&yen;</s><strong>(.*?)</strong>\n", 2, 1, true},
       {utf8ToGbk("旺铺"), "<a class=\"item-name\" href=\".*?id=(.*?)\" target=\"_blank\">(.*?)</a>",
        "<span class=\"c-price\">(.*?)</span>", 2, 1, false},
@@ -54,14 +53,12 @@ Text fetchPageText(const HttpClient& http, const Text& url, std::stop_token canc
 Text crawlPageUrl(const CrawlParameters& parameters, int page) {
   const Text number = std::to_string(page);
   if (parameters.mode == CrawlMode::Shop) {
-    return "http://" + parameters.shopHost + "/search.htm?&pageNum=" + number;
+    return parameters.scheme + parameters.shopHost + "/search.htm?&pageNum=" + number;
   }
-  const char* parameter = nullptr;
-  if (parameters.categoryKind == kScidCategory) parameter = "scid=";
-  if (parameters.categoryKind == kCatIdCategory) parameter = "catId=";
-  if (parameter == nullptr) return {};
-  return "http://" + parameters.shopHost + "/search.htm?&search=y&" + parameter + parameters.categoryId +
-         "&viewType=grid&orderType=_hotsell&pageNum=" + number;
+  const std::string_view parameter = categoryParameter(parameters.categoryKind);
+  if (parameter.empty()) return {};
+  return parameters.scheme + parameters.shopHost + "/search.htm?&search=y&" + Text(parameter) +
+         parameters.categoryId + "&viewType=grid&orderType=_hotsell&pageNum=" + number;
 }
 
 int PageExtractor::recognise(const Text& pageText) {

@@ -75,6 +75,17 @@ TEST(ItemListFileText, OnlyTheWholeTextsLeadingSpacesGo) {
   EXPECT_EQ(itemListFileText({}), "");
 }
 
+// One row is one line: a title scraped with a line break must not split its row on import.
+TEST(ItemListFileText, LineBreaksInsideCellsBecomeBlanks) {
+  const std::vector<ItemRow> rows = {
+      {"two\r\nlines " + kBaobei + "\n", "1.5\r", "http://item/1\n", "1001\r\n"},
+      {"next", "2", "u", "1002"},
+  };
+  const Text text = itemListFileText(rows);
+  EXPECT_EQ(text, "two  lines " + kBaobei + " ||1001  ||1.5 ||http://item/1 \r\nnext||1002||2||u\r\n");
+  EXPECT_EQ(parseItemListFileText(text).size(), 2u);
+}
+
 TEST(ParseItemListFileText, LineShapes) {
   struct Case {
     const char* what;

@@ -31,7 +31,8 @@ struct ExtractCase {
 
 const ExtractCase kExtractCases[] = {
     {"Ordinary",
-     "<a target=\"_blank\" href=\"http://item.taobao.com/item.htm?id=11&amp;ad_id=\" class=\"permalink\" style=\"\">\n"
+     "<a target=\"_blank\" href=\"http://item.taobao.com/item.htm?id=11&amp;ad_id=\" class=\"permalink\" "
+     "style=\"\">\n"
      "T1 &amp; more\n</a>\n<s>&yen;</s><strong>1.50</strong>\n"
      "<A TARGET=\"_blank\" href=\"http://item.taobao.com/item.htm?ID=12&x\" class=\"permalink\" style=\"\">\n"
      "T2\n</a>\n<s>&yen;</s><strong>2.00</strong>\n",
@@ -39,15 +40,18 @@ const ExtractCase kExtractCases[] = {
      {{"T1 &amp; more", "1.50", itemUrl("11"), "11"}, {"T2", "2.00", itemUrl("12"), "12"}}},
     // A link ending right at its id gives no id, but its price still takes its place.
     {"OrdinaryLinkEndingAtId",
-     "<a target=\"_blank\" href=\"http://item.taobao.com/item.htm?id=21\" class=\"permalink\" style=\"\">\nT1\n</a>\n"
+     "<a target=\"_blank\" href=\"http://item.taobao.com/item.htm?id=21\" class=\"permalink\" "
+     "style=\"\">\nT1\n</a>\n"
      "<s>&yen;</s><strong>1</strong>\n"
-     "<a target=\"_blank\" href=\"http://item.taobao.com/item.htm?id=22&\" class=\"permalink\" style=\"\">\nT2\n</a>\n"
+     "<a target=\"_blank\" href=\"http://item.taobao.com/item.htm?id=22&\" class=\"permalink\" "
+     "style=\"\">\nT2\n</a>\n"
      "<s>&yen;</s><strong>2</strong>\n",
      0,
      {{"T2", "2", itemUrl("22"), "22"}}},
     // The price line must end right after </strong>.
     {"OrdinaryPriceWithoutLineFeed",
-     "<a target=\"_blank\" href=\"x?id=31&\" class=\"permalink\" style=\"\">\nT\n</a><s>&yen;</s><strong>9</strong></div>",
+     "<a target=\"_blank\" href=\"x?id=31&\" class=\"permalink\" "
+     "style=\"\">\nT\n</a><s>&yen;</s><strong>9</strong></div>",
      0,
      {{"T", "", itemUrl("31"), "31"}}},
     {"Wangpu",
@@ -86,7 +90,9 @@ TEST_P(PageExtractorTest, RecognisesTheLayoutAndCutsRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, PageExtractorTest, ::testing::ValuesIn(kExtractCases),
-                         [](const ::testing::TestParamInfo<ExtractCase>& caseInfo) { return std::string(caseInfo.param.name); });
+                         [](const ::testing::TestParamInfo<ExtractCase>& caseInfo) {
+                           return std::string(caseInfo.param.name);
+                         });
 
 TEST(PageExtractor, MatchersAreReusedAcrossPagesOfDifferentLayouts) {
   PageExtractor extractor(kHost);
@@ -106,12 +112,23 @@ TEST(CrawlPageUrl, NamesThePageOfEachModeAndKind) {
     int page;
     const char* url;
   } cases[] = {
-      {{CrawlMode::Shop, "s.taobao.com", "", 0, 3}, 2, "http://s.taobao.com/search.htm?&pageNum=2"},
-      {{CrawlMode::Category, "s.taobao.com", "5001", 1, 3}, 12,
+      {{CrawlMode::Shop, "s.taobao.com", "", CategoryKind::None, 3},
+       2,
+       "http://s.taobao.com/search.htm?&pageNum=2"},
+      {{CrawlMode::Category, "s.taobao.com", "5001", CategoryKind::Scid, 3},
+       12,
        "http://s.taobao.com/search.htm?&search=y&scid=5001&viewType=grid&orderType=_hotsell&pageNum=12"},
-      {{CrawlMode::Category, "s.taobao.com", "7001", 2, 3}, 1,
+      {{CrawlMode::Category, "s.taobao.com", "7001", CategoryKind::CatId, 3},
+       1,
        "http://s.taobao.com/search.htm?&search=y&catId=7001&viewType=grid&orderType=_hotsell&pageNum=1"},
-      {{CrawlMode::Category, "s.taobao.com", "7001", 0, 3}, 1, ""},
+      {{CrawlMode::Category, "s.taobao.com", "7001", CategoryKind::None, 3}, 1, ""},
+      // A shop typed with "https://" is read over https.
+      {{CrawlMode::Shop, "s.taobao.com", "", CategoryKind::None, 3, "https://"},
+       4,
+       "https://s.taobao.com/search.htm?&pageNum=4"},
+      {{CrawlMode::Category, "s.taobao.com", "5001", CategoryKind::Scid, 3, "https://"},
+       2,
+       "https://s.taobao.com/search.htm?&search=y&scid=5001&viewType=grid&orderType=_hotsell&pageNum=2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -185,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(Sandbox, LayoutCrawlTest, ::testing::ValuesIn(layoutCas
 
 // A crawl driven directly, without the probe, over a list that may already hold rows.
 struct CrawlRig {
-  explicit CrawlRig(CrawlParameters crawlParameters) : http(sandboxClientSettings()), parameters(std::move(crawlParameters)) {}
+  explicit CrawlRig(CrawlParameters crawlParameters)
+      : http(sandboxClientSettings()), parameters(std::move(crawlParameters)) {}
   void run() {
     std::mutex mutex;
     std::condition_variable done;
@@ -211,7 +229,7 @@ struct CrawlRig {
 
 TEST(PageCrawl, OnePageIsReadByOneThreadAndTheOthersEndSilently) {
   resetSandbox();
-  CrawlRig rig({CrawlMode::Shop, "shop1002.taobao.com", "", 0, 1});
+  CrawlRig rig({CrawlMode::Shop, "shop1002.taobao.com", "", CategoryKind::None, 1});
   rig.run();
   ASSERT_EQ(rig.host.pagesRead().size(), 1u);
   const std::string thread = std::to_string(rig.host.pagesRead().front().threadNumber);
@@ -226,7 +244,7 @@ TEST(PageCrawl, OnePageIsReadByOneThreadAndTheOthersEndSilently) {
 
 TEST(PageCrawl, TwentyFivePagesAreEachFetchedOnce) {
   resetSandbox();
-  CrawlRig rig({CrawlMode::Shop, "shop1003.taobao.com", "", 0, 25});
+  CrawlRig rig({CrawlMode::Shop, "shop1003.taobao.com", "", CategoryKind::None, 25});
   rig.run();
   std::map<std::string, int> fetches;
   for (const sandbox::RecordedRequest& request : sharedSandbox().requests()) ++fetches[request.target];
@@ -251,7 +269,7 @@ TEST(PageCrawl, TwentyFivePagesAreEachFetchedOnce) {
 TEST(PageCrawl, PagesThatFailToFetchAreReportedWithTheWholeListsSize) {
   resetSandbox();
   sharedSandbox().setFault("shop", sandbox::Fault::Reset);
-  CrawlRig rig({CrawlMode::Shop, "shop1001.taobao.com", "", 0, 2});
+  CrawlRig rig({CrawlMode::Shop, "shop1001.taobao.com", "", CategoryKind::None, 2});
   rig.list.append({"earlier", "", "", "1"});
   rig.list.append({"earlier", "", "", "2"});
   rig.run();
@@ -267,11 +285,11 @@ TEST(PageCrawl, PagesThatFailToFetchAreReportedWithTheWholeListsSize) {
 
 TEST(PageCrawl, CategoryCrawlAsksForTheGridInHotsellOrder) {
   resetSandbox();
-  CrawlRig rig({CrawlMode::Category, "shop1001.taobao.com", "5001", kScidCategory, 2});
+  CrawlRig rig({CrawlMode::Category, "shop1001.taobao.com", "5001", CategoryKind::Scid, 2});
   rig.run();
   EXPECT_EQ(rig.list.count(), 25);
-  EXPECT_EQ(sharedSandbox().servedCount("category",
-                                        "/search.htm?&search=y&scid=5001&viewType=grid&orderType=_hotsell&pageNum="),
+  EXPECT_EQ(sharedSandbox().servedCount(
+                "category", "/search.htm?&search=y&scid=5001&viewType=grid&orderType=_hotsell&pageNum="),
             2);
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
 #include "toolkit/gbk_codec.h"
 #include "toolkit/operation_log.h"
@@ -11,8 +12,9 @@
 namespace mirabex::testing {
 
 const FixedClock& testClock() {
-  static const FixedClock clock(std::chrono::system_clock::time_point{},
-                                DateTime{.year = 2013, .month = 4, .day = 25, .hour = 7, .minute = 42, .second = 46});
+  static const FixedClock clock(
+      std::chrono::system_clock::time_point{},
+      DateTime{.year = 2013, .month = 4, .day = 25, .hour = 7, .minute = 42, .second = 46});
   return clock;
 }
 
@@ -42,13 +44,19 @@ void RecordingCrawlHost::pageRead(const CrawlProgress& progress) {
 }
 
 void RecordingCrawlHost::crawlFinished() {
-  std::lock_guard lock(m_mutex);
-  ++m_crawlsFinished;
+  {
+    std::lock_guard lock(m_mutex);
+    ++m_crawlsFinished;
+  }
+  if (onCrawlFinished) onCrawlFinished();
 }
 
 void RecordingCrawlHost::probeFinished(ProbeResult result) {
-  std::lock_guard lock(m_mutex);
-  m_probeResults.push_back(result);
+  {
+    std::lock_guard lock(m_mutex);
+    m_probeResults.push_back(result);
+  }
+  if (onProbeFinished) onProbeFinished(result);
 }
 
 std::vector<Text> RecordingCrawlHost::lines() const {
@@ -61,7 +69,8 @@ std::vector<Text> RecordingCrawlHost::messages() const {
   for (const Text& line : lines()) {
     Text message = line;
     if (message.rfind(testTimeText(), 0) == 0) message.erase(0, testTimeText().size());
-    if (message.size() >= 2 && message.compare(message.size() - 2, 2, "\r\n") == 0) message.resize(message.size() - 2);
+    if (message.size() >= 2 && message.compare(message.size() - 2, 2, "\r\n") == 0)
+      message.resize(message.size() - 2);
     result.push_back(message);
   }
   return result;
@@ -100,8 +109,10 @@ int RecordingCrawlHost::crawlsFinished() const {
   return m_crawlsFinished;
 }
 
-ProbeRig::ProbeRig()
-    : http(sandboxClientSettings()),
+ProbeRig::ProbeRig() : ProbeRig(sandboxClientSettings()) {}
+
+ProbeRig::ProbeRig(HttpClientSettings settings)
+    : http(std::move(settings)),
       probe({.list = list,
              .http = http,
              .host = host,
@@ -123,11 +134,20 @@ std::string htmlEscaped(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -152,10 +172,11 @@ std::vector<ItemRow> expectedRows(const sandbox::SandboxShop& shop, const std::v
     for (std::size_t i = 0; i < pageIds.size(); ++i) {
       if (listed(shop.linksEndingAtId, pageIds[i])) continue;
       const sandbox::SandboxItem item = *catalogue.item(pageIds[i]);
-      rows.push_back({.title = gbk(htmlEscaped(item.titleUtf8)),
-                      .price = i < prices.size() ? prices[i] : std::string(),
-                      .itemUrl = std::string("http://") + sandbox::Catalogue::kItemHost + "/item.htm?id=" + item.numIid,
-                      .itemId = item.numIid});
+      rows.push_back(
+          {.title = gbk(htmlEscaped(item.titleUtf8)),
+           .price = i < prices.size() ? prices[i] : std::string(),
+           .itemUrl = std::string("http://") + sandbox::Catalogue::kItemHost + "/item.htm?id=" + item.numIid,
+           .itemId = item.numIid});
     }
   }
   return rows;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -47,6 +48,10 @@ class RecordingCrawlHost : public CrawlHost {
   int rowsAppended() const;
   int crawlsFinished() const;
 
+  // Run at the end of the matching notice, outside the host's lock; set them before the first press.
+  std::function<void(ProbeResult)> onProbeFinished;
+  std::function<void()> onCrawlFinished;
+
  private:
   mutable std::mutex m_mutex;
   std::vector<Text> m_lines;
@@ -60,6 +65,7 @@ class RecordingCrawlHost : public CrawlHost {
 // A probe over its own list and host, with the sandbox's item and mall hosts.
 struct ProbeRig {
   ProbeRig();
+  explicit ProbeRig(HttpClientSettings settings);
   // AddToList, then waits for the probe and any crawl it started to end.
   AddOutcome addAndWait(std::string_view utf8Address, const Text& mode);
   bool waitUntilIdle();
