@@ -395,35 +395,47 @@ TEST_F(CollectionRunTest, UnknownItemsFailTheirRowsOnly) {
   EXPECT_EQ(csvRows(savePath()).size(), 49u);
 }
 
-// Two hands on the button at once must still leave the shown state and the workers agreeing.
+// Two hands on the button at once must still leave the shown state and the workers agreeing: never
+// "Paused" with the workers running, nor "Running" with the workers held.
 TEST_F(CollectionRunTest, PauseAndContinueFromTwoThreadsStayConsistent) {
-  constexpr int kRows = 30;
-  sharedSandbox().setLatencyMs("*", 5);
+  constexpr int kRows = 60;
+  sharedSandbox().setLatencyMs("*", 10);
   m_rig.fillList(testing::generatedIds(kRows));
   CollectionController controller(m_rig.services());
   ASSERT_EQ(controller.start(savePath()), StartOutcome::Started);
   ASSERT_TRUE(m_rig.host.waitForDoneRows(1));
-  {
-    std::jthread pauser([&controller] {
-      for (int i = 0; i < 300; ++i) controller.pause();
-    });
-    std::jthread resumer([&controller] {
-      for (int i = 0; i < 300; ++i) controller.resume();
-    });
-    std::jthread toggler([&controller] {
-      for (int i = 0; i < 300; ++i) controller.pauseOrContinue();
-    });
+  bool consistent = true;
+  for (int round = 0; consistent && round < 10 && controller.state() != RunState::Idle; ++round) {
+    {
+      std::jthread pauser([&controller] {
+        for (int i = 0; i < 3000; ++i) controller.pause();
+      });
+      std::jthread resumer([&controller] {
+        for (int i = 0; i < 3000; ++i) controller.resume();
+      });
+      std::jthread toggler([&controller] {
+        for (int i = 0; i < 3000; ++i) controller.pauseOrContinue();
+      });
+    }
+    const int done = m_rig.host.lastProgress().doneRows;
+    if (controller.state() == RunState::Paused) {
+      std::this_thread::sleep_for(200ms);  // steps already under way finish
+      const std::size_t requests = sharedSandbox().requests().size();
+      std::this_thread::sleep_for(200ms);
+      consistent = sharedSandbox().requests().size() == requests;
+      EXPECT_TRUE(consistent) << "round " << round << ": paused, yet the workers run";
+      // The host heard the changes in the order they were made.
+      EXPECT_EQ(m_rig.host.states().back(), RunState::Paused);
+      controller.resume();
+    } else if (controller.state() == RunState::Running) {
+      consistent = m_rig.host.waitForDoneRows(std::min(done + 1, kRows), 10s);
+      EXPECT_TRUE(consistent) << "round " << round << ": running, yet the workers are held";
+    }
   }
-  if (controller.state() == RunState::Paused) {
-    std::this_thread::sleep_for(300ms);  // steps already under way finish
-    const int requests = static_cast<int>(sharedSandbox().requests().size());
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(static_cast<int>(sharedSandbox().requests().size()), requests) << "paused, yet workers run";
-    // The host heard the changes in the order they were made.
-    EXPECT_EQ(m_rig.host.states().back(), RunState::Paused);
-    controller.resume();
+  if (!consistent) {
+    controller.stop();  // releases held workers, so that the test ends
+    return;
   }
-  // A run shown as running must not be held: it ends.
   controller.wait();
   EXPECT_EQ(controller.state(), RunState::Idle);
   const std::vector<RunState> states = m_rig.host.states();
