@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "collect/csv_layout.h"
-#include "toolkit/text_helpers.h"
 #include "topapi/app_key_pool.h"
 #include "toolkit/gbk_codec.h"
 #include "toolkit/operation_log.h"
+#include "toolkit/text_helpers.h"
 
 namespace mirabex {
 namespace {
@@ -32,7 +32,7 @@ SavePathParts splitSavePath(const Text& savePath) {
 SavePathCheck checkSavePath(const Text& savePath, const FileWriter& files) {
   SavePathCheck check;
   check.path = savePath;
-  SavePathParts parts = splitSavePath(savePath);
+  const SavePathParts parts = splitSavePath(savePath);
   if (findText(savePath.substr(parts.directory.size()), ".") == kNotFound) check.path += ".csv";
   if (parts.baseName.empty()) {
     check.problem = utf8ToGbk("保存的文件名不正确：") + check.path;

@@ -28,7 +28,8 @@ bool readWholeFile(const Text& path, Bytes& out);
 class FileWriter {
  public:
   virtual ~FileWriter() = default;
-  // Creates or replaces the file; the folder must exist. True only when every byte was written.
+  // Creates or replaces the file as a whole; the folder must exist. True only when every byte
+  // was written; on false an earlier file at `path` must still be there unchanged.
   virtual bool writeWholeFile(const Text& path, std::string_view bytes) const = 0;
   // Creates the folder and any missing parents; true when it exists afterwards.
   virtual bool createFolder(const Text& path) const = 0;
