@@ -27,11 +27,13 @@ constexpr std::string_view kNoAppLine =
 constexpr std::string_view kItemLine = "  \xB1\xA6\xB1\xB4 ";
 constexpr std::string_view kItemFailed = " \xBB\xF1\xC8\xA1\xCA\xA7\xB0\xDC\xA3\xBA";
 
-}  // namespace
-
+// Another pair would get the same answer about the item, so such an error must not cost the worker
+// its keys; everything else (call limits, key, signature, permission) concerns the pair or the app.
 bool isItemError(std::string_view code, std::string_view subCode) {
   return code == "15" && subCode.substr(0, 4) == "isv.";
 }
+
+}  // namespace
 
 AppKeyPool::AppKeyPool(std::vector<AppKeyPair> pairs) : m_pairs(std::move(pairs)) {}
 

@@ -70,17 +70,13 @@ enum class ItemFetchOutcome {
   ItemError,  // the platform refused the item itself (gone, deleted, ...): only this row fails
 };
 
-// An error about the item asked for rather than the key or the app: code 15 with an "isv." sub-code
-// (for instance "isv.item-get-service-error:ITEM_NOT_FOUND"). Another pair would get the same
-// answer, so it must not cost the worker its keys.
-bool isItemError(std::string_view code, std::string_view subCode);
-
 // Fetches taobao.item.get for `itemId` with pair `keyIndex` and, while the gateway answers with an
 // error ("@1/msg" not empty) about the key or the app, moves on to the next pair, one log line per
-// further pair tried. An error about the item ends the fetch as ItemError with a log line carrying
-// the platform's sub_msg, and changes no index. On success the pool's current index takes the pair
-// used. `keyIndex` is the worker's own and is left on the last pair tried; `document` holds the
-// last response.
+// further pair tried. An error about the item (code 15 with an "isv." sub_code, such as
+// "isv.item-get-service-error:ITEM_NOT_FOUND") ends the fetch as ItemError with a log line carrying
+// the platform's sub_msg, and leaves the pool's current index as it was. On success the pool's
+// current index takes the pair used. `keyIndex` is the worker's own and is left on the last pair
+// tried; `document` holds the last response.
 ItemFetchOutcome fetchItemResponse(AppKeyPool& pool, int& keyIndex, const Text& itemId, XmlDocument& document,
                                    const ItemFetchContext& context);
 
