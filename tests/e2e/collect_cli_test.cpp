@@ -252,7 +252,9 @@ TEST_F(CollectCliTest, UnwritableCsvAtTheEndGoesToARescueFile) {
   const fs::path save = m_runDir / "out" / "items.csv";
   std::jthread spoiler([&save] {
     // The key pool is fetched after the save path was checked.
-    while (sandboxServer().servedCount("keypool") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1000 && sandboxServer().servedCount("keypool") == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     fs::create_directories(save);
   });
   EXPECT_EQ(run({"collect", "--list", writeList({sandbox::Catalogue::generatedItemId(3)}).string(), "--save",
