@@ -58,12 +58,13 @@ void CliApp::printHelp(std::ostream& out) const {
          "'mirabex-cli COMMAND --help' shows a command's options.\n"
          "\n"
          "exit status:\n"
-         "  0    done\n"
+         "  0    done: every item was copied\n"
          "  1    the work ran but did not complete\n"
-         "  2    wrong arguments or unknown command\n"
+         "  2    wrong arguments, unknown command, or a save path where the CSV cannot be written\n"
          "  3    the key pool could not be loaded\n"
          "  4    the item list file cannot be read or holds no item\n"
          "  5    the CSV could not be written\n"
+         "  6    finished, some items failed\n"
          "  130  interrupted (Ctrl+C); nothing was written\n";
 }
 

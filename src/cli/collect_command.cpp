@@ -25,12 +25,13 @@ void CollectCommand::printHelp(std::ostream& out) const {
          "Log lines go to stderr, the totals and the paths written to stdout.\n"
          "\n"
          "exit status:\n"
-         "  0    the run completed and its CSV was written\n"
+         "  0    the run completed, every item was copied and the CSV written\n"
          "  1    the run did not complete\n"
-         "  2    wrong arguments\n"
+         "  2    wrong arguments, or a save path where the CSV cannot be written\n"
          "  3    the key pool could not be loaded\n"
          "  4    the item list file cannot be read or holds no item\n"
-         "  5    the run completed but its CSV could not be written\n"
+         "  5    the run completed but its CSV could not be written (the rows went to a rescue file)\n"
+         "  6    finished, some items failed (the CSV holds the others)\n"
          "  130  interrupted (Ctrl+C); nothing was written\n";
 }
 
@@ -49,6 +50,9 @@ int CollectCommand::run(const std::vector<std::string>& arguments, CommandContex
                 << "\nTry 'mirabex-cli collect --help'.\n";
     return kExitUsage;
   }
+
+  const Text savePath = checkedSavePath("collect", line, context);
+  if (savePath.empty()) return kExitUsage;
 
   const Text optionsFolder = line.has("--options") ? commandLinePath(line.value("--options"))
                                                    : defaultOptionsFolder(context.runDirectory);
@@ -69,7 +73,7 @@ int CollectCommand::run(const std::vector<std::string>& arguments, CommandContex
     return kExitNoItems;
   }
 
-  return collectListIntoCsv("collect", line, context, engine, list);
+  return collectListIntoCsv("collect", savePath, context, engine, list);
 }
 
 }  // namespace mirabex::cli

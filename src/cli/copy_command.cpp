@@ -25,12 +25,13 @@ void CopyCommand::printHelp(std::ostream& out) const {
          "Log lines go to stderr, the totals and the paths written to stdout.\n"
          "\n"
          "exit status:\n"
-         "  0    the run completed and its CSV was written\n"
+         "  0    the run completed, every item was copied and the CSV written\n"
          "  1    the run did not complete\n"
-         "  2    wrong arguments\n"
+         "  2    wrong arguments, or a save path where the CSV cannot be written\n"
          "  3    the key pool could not be loaded\n"
          "  4    no item was found at the address\n"
-         "  5    the run completed but its CSV could not be written\n"
+         "  5    the run completed but its CSV could not be written (the rows went to a rescue file)\n"
+         "  6    finished, some items failed (the CSV holds the others)\n"
          "  130  interrupted (Ctrl+C); nothing was written\n";
 }
 
@@ -47,8 +48,11 @@ int CopyCommand::run(const std::vector<std::string>& arguments, CommandContext& 
     return kExitUsage;
   }
 
-  const Text optionsFolder =
-      line.has("--options") ? commandLinePath(line.value("--options")) : defaultOptionsFolder(context.runDirectory);
+  const Text savePath = checkedSavePath("copy", line, context);
+  if (savePath.empty()) return kExitUsage;
+
+  const Text optionsFolder = line.has("--options") ? commandLinePath(line.value("--options"))
+                                                   : defaultOptionsFolder(context.runDirectory);
   EngineContext engine(optionsFolder);
   // Without keys nothing can be collected, so the crawl would be wasted.
   if (!engine.loadKeyPool()) {
@@ -69,7 +73,7 @@ int CopyCommand::run(const std::vector<std::string>& arguments, CommandContext& 
   }
 
   context.out << "找到宝贝： " << list.count() << "\n";
-  return collectListIntoCsv("copy", line, context, engine, list);
+  return collectListIntoCsv("copy", savePath, context, engine, list);
 }
 
 }  // namespace mirabex::cli

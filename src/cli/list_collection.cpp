@@ -18,10 +18,19 @@ constexpr std::chrono::milliseconds kRefreshInterval{250};
 
 }  // namespace
 
-int collectListIntoCsv(std::string_view commandName, const CommandLine& line, CommandContext& context,
-                       EngineContext& engine, ItemList& list) {
+Text checkedSavePath(std::string_view commandName, const CommandLine& line, CommandContext& context) {
   const Text savePath = line.has("--save") ? commandLinePath(line.value("--save"))
                                            : defaultSavePath(context.runDirectory, *context.clock);
+  const SavePathCheck checked = checkSavePath(savePath);
+  if (!checked.problem.empty()) {
+    context.err << "mirabex-cli " << commandName << ": " << gbkToUtf8(checked.problem) << "\n";
+    return {};
+  }
+  return checked.path;
+}
+
+int collectListIntoCsv(std::string_view commandName, const Text& savePath, CommandContext& context,
+                       EngineContext& engine, ItemList& list) {
   TerminalRunHost host(context.err, engine.options(), context.errIsTerminal);
   CollectionController controller({.list = list,
                                    .pool = engine.pool(),
@@ -30,7 +39,13 @@ int collectListIntoCsv(std::string_view commandName, const CommandLine& line, Co
                                    .gatewayUrl = engine.endpoints().gatewayUrl(),
                                    .mallHost = engine.endpoints().mall,
                                    .clock = *context.clock});
-  if (controller.start(savePath) != StartOutcome::Started) {
+  const StartOutcome started = controller.start(savePath);
+  if (started == StartOutcome::SavePathUnusable) {
+    // The folder changed since the arguments were checked.
+    context.err << "mirabex-cli " << commandName << ": " << gbkToUtf8(controller.startProblem()) << "\n";
+    return kExitUsage;
+  }
+  if (started != StartOutcome::Started) {
     context.err << "mirabex-cli " << commandName << ": the run could not be started\n";
     return kExitFailed;
   }
@@ -57,13 +72,26 @@ int collectListIntoCsv(std::string_view commandName, const CommandLine& line, Co
               << "成功下载： " << totals->succeededRows << "\n"
               << "下载失败： " << totals->failedRows << "\n";
   if (const std::optional<CsvWriteFailure> failure = host.csvFailure()) {
-    context.err << "mirabex-cli " << commandName << ": the CSV could not be written to " << gbkToUtf8(failure->path) << ": "
-                << gbkToUtf8(failure->reason) << "\n";
+    context.err << "mirabex-cli " << commandName << ": the CSV could not be written to "
+                << gbkToUtf8(failure->path) << ": " << gbkToUtf8(failure->reason) << "\n";
+    if (failure->rescuePath.empty()) {
+      context.err << "mirabex-cli " << commandName << ": no copy of the rows could be written either\n";
+    } else {
+      context.err << "mirabex-cli " << commandName << ": the rows were written to "
+                  << gbkToUtf8(failure->rescuePath) << " instead\n";
+      context.out << "csv: " << gbkToUtf8(failure->rescuePath) << "\n";
+    }
+    context.out << "pictures: " << gbkToUtf8(run->outputFolder()) << "\n";
     return kExitCsvNotWritten;
   }
   context.out << "csv: " << gbkToUtf8(run->savePath()) << "\n"
               << "pictures: " << gbkToUtf8(run->outputFolder()) << "\n";
   context.out.flush();
+  if (totals->failedRows > 0) {
+    context.err << "mirabex-cli " << commandName << ": finished, " << totals->failedRows << " of "
+                << totals->totalRows << " items failed\n";
+    return kExitSomeFailed;
+  }
   return kExitOk;
 }
 

@@ -23,12 +23,18 @@ StartOutcome CollectionController::start(const Text& savePath) {
   const int rows = m_services.list.count();
   if (rows == 0) return StartOutcome::EmptyList;
   if (savePath.empty()) return StartOutcome::NoSavePath;
+  const SavePathCheck checked = checkSavePath(savePath, m_services.files);
+  {
+    std::lock_guard lock(m_mutex);
+    m_startProblem = checked.problem;
+  }
+  if (!checked.problem.empty()) return StartOutcome::SavePathUnusable;
 
   // Workers of a stopped run are only leaving their last step; they finish against
   // their own run object, and are joined here so that threads never pile up.
   joinWorkers();
 
-  auto run = std::make_shared<CollectionRun>(m_services, rows, savePath);
+  auto run = std::make_shared<CollectionRun>(m_services, rows, checked.path);
   // Already there is fine, and a folder that cannot be made only means the pictures
   // will fail to be written.
   run->pictures().createFolder(run->outputFolder());
@@ -42,6 +48,11 @@ StartOutcome CollectionController::start(const Text& savePath) {
     }
   }
   return StartOutcome::Started;
+}
+
+Text CollectionController::startProblem() const {
+  std::lock_guard lock(m_mutex);
+  return m_startProblem;
 }
 
 void CollectionController::pause() {

@@ -11,9 +11,10 @@ namespace mirabex {
 
 enum class StartOutcome {
   Started,
-  EmptyList,       // nothing to collect: nothing happens
-  NoSavePath,      // "请检查保存的文件名是否正确！"
-  AlreadyRunning,  // Start is not offered while a run is going on
+  EmptyList,         // nothing to collect: nothing happens
+  NoSavePath,        // "请检查保存的文件名是否正确！"
+  AlreadyRunning,    // Start is not offered while a run is going on
+  SavePathUnusable,  // the CSV could not be written there; startProblem() says why
 };
 
 // The run buttons: Start, Pause/Continue and Stop. Each Start makes a new
@@ -27,7 +28,10 @@ class CollectionController {
   CollectionController(const CollectionController&) = delete;
   CollectionController& operator=(const CollectionController&) = delete;
 
+  // A file name without a dot gets ".csv" (run()->savePath() has the path used).
   StartOutcome start(const Text& savePath);
+  // Why the last Start gave SavePathUnusable: GBK text for a message box, naming the path.
+  Text startProblem() const;
   void pause();
   void resume();
   // Pauses a running run, resumes a paused one; returns the new state.
@@ -51,6 +55,7 @@ class CollectionController {
   std::mutex m_startMutex;     // one Start at a time
   mutable std::mutex m_mutex;  // guards the members below; never held while joining
   std::shared_ptr<CollectionRun> m_run;
+  Text m_startProblem;
   std::vector<std::jthread> m_threads;  // the workers of m_run, in start order
 };
 

@@ -24,8 +24,9 @@ struct RunTotals {
 };
 
 struct CsvWriteFailure {
-  Text path;    // GBK
-  Text reason;  // GBK, for the user
+  Text path;        // GBK
+  Text reason;      // GBK, for the user
+  Text rescuePath;  // where the rows were written instead; empty when no copy could be made
 };
 
 // What a collection run needs of the window or the terminal that started it.

@@ -1,6 +1,8 @@
 #include "collect/collection_run.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <utility>
 
@@ -8,6 +10,7 @@
 #include "topapi/app_key_pool.h"
 #include "toolkit/gbk_codec.h"
 #include "toolkit/operation_log.h"
+#include "toolkit/text_helpers.h"
 
 namespace mirabex {
 namespace {
@@ -26,6 +29,30 @@ SavePathParts splitSavePath(const Text& savePath) {
   return parts;
 }
 
+SavePathCheck checkSavePath(const Text& savePath, const FileWriter& files) {
+  SavePathCheck check;
+  check.path = savePath;
+  const SavePathParts parts = splitSavePath(savePath);
+  if (findText(savePath.substr(parts.directory.size()), ".") == kNotFound) check.path += ".csv";
+  if (parts.baseName.empty()) {
+    check.problem = utf8ToGbk("保存的文件名不正确：") + check.path;
+    return check;
+  }
+  if (folderExists(check.path)) {
+    check.problem = utf8ToGbk("保存路径是一个文件夹，无法写入CSV文件：") + check.path;
+    return check;
+  }
+  const Text folder = parts.directory.empty() ? Text(".") : parts.directory;
+  if (!folderExists(folder) && !files.createFolder(folder)) {
+    check.problem = utf8ToGbk("无法创建保存文件夹：") + parts.directory;
+    return check;
+  }
+  if (!canCreateFilesIn(folder)) {
+    check.problem = utf8ToGbk("保存文件夹不能写入：") + parts.directory;
+  }
+  return check;
+}
+
 CollectionRun::CollectionRun(const CollectionServices& services, int totalRows, Text savePath)
     : m_services(services),
       m_totalRows(totalRows),
@@ -33,30 +60,32 @@ CollectionRun::CollectionRun(const CollectionServices& services, int totalRows, 
       m_pictures(splitSavePath(m_savePath).outputFolder(), services.files, services.clock) {}
 
 void CollectionRun::setState(RunState state) {
+  std::lock_guard lock(m_pauseMutex);
+  setStateLocked(state);
+}
+
+void CollectionRun::setStateLocked(RunState state) {
+  // Told under the lock, so that the host hears the changes in the order they were made.
   if (m_state.exchange(state) != state) m_services.host.runStateChanged(state);
 }
 
+// The flag and the state change together: two threads pausing and resuming at once must never
+// leave "Paused" shown while the workers run, nor the workers held while "Running" is shown.
 void CollectionRun::pause() {
-  {
-    std::lock_guard lock(m_pauseMutex);
-    if (m_paused || m_stop.stop_requested() || m_state.load() != RunState::Running) return;
-    m_paused = true;
-  }
-  RunState expected = RunState::Running;
-  if (m_state.compare_exchange_strong(expected, RunState::Paused))
-    m_services.host.runStateChanged(RunState::Paused);
+  std::lock_guard lock(m_pauseMutex);
+  if (m_stop.stop_requested() || m_state.load() != RunState::Running) return;
+  m_paused = true;
+  setStateLocked(RunState::Paused);
 }
 
 void CollectionRun::resume() {
   {
     std::lock_guard lock(m_pauseMutex);
-    if (!m_paused) return;
+    if (m_state.load() != RunState::Paused) return;
     m_paused = false;
+    setStateLocked(RunState::Running);
   }
   m_pauseChanged.notify_all();
-  RunState expected = RunState::Paused;
-  if (m_state.compare_exchange_strong(expected, RunState::Running))
-    m_services.host.runStateChanged(RunState::Running);
 }
 
 void CollectionRun::stop() {
@@ -131,8 +160,12 @@ void CollectionRun::complete(int workerNumber, int lastClaimedRow) {
   if (!result.written) {
     static const Text kWriteFailed = utf8ToGbk("  CSV文件写入失败：");
     static const Text kBecause = utf8ToGbk("  原因：");
+    static const Text kRescued = utf8ToGbk("  宝贝数据已另存到：");
+    static const Text kLost = utf8ToGbk("  另存也失败，宝贝数据没有保存");
     log(kWriteFailed + result.path + kBecause + result.reason);
-    m_services.host.csvWriteFailed({result.path, result.reason});
+    const Text rescuePath = writeRescueCsv();
+    log(rescuePath.empty() ? kLost : kRescued + rescuePath);
+    m_services.host.csvWriteFailed({result.path, result.reason, rescuePath});
   }
   setState(RunState::Idle);
 }
@@ -176,6 +209,25 @@ CsvWriteResult CollectionRun::writeCsv(const Text& path) const {
     body = m_csvBody.text();
   }
   return writeCsvFile(path, header, body, m_services.files);
+}
+
+Text CollectionRun::writeRescueCsv() const {
+  const SavePathParts parts = splitSavePath(m_savePath);
+  std::error_code error;
+  const std::filesystem::path temporaryFolder = std::filesystem::temp_directory_path(error);
+  const Text inTemporaryFolder =
+      error ? Text()
+            : joinPath(utf8ToGbk(temporaryFolder.string()), parts.baseName.empty() ? "mirabex" : parts.baseName);
+  const Text stamp = UnixTimeText(true, m_services.clock);
+  // Named after the picture folder, so that the rows are found beside the pictures they list.
+  for (const Text& base : {outputFolder(), inTemporaryFolder}) {
+    if (base.empty()) continue;
+    Text path = base + "-" + stamp + ".csv";
+    // Never over an earlier rescue.
+    for (int n = 2; fileExists(path) && n < 100; ++n) path = base + "-" + stamp + "-" + number(n) + ".csv";
+    if (writeCsv(path).written) return path;
+  }
+  return {};
 }
 
 }  // namespace mirabex

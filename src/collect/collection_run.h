@@ -42,6 +42,17 @@ struct SavePathParts {
 };
 SavePathParts splitSavePath(const Text& savePath);
 
+// A save path looked at before a run starts, so that a path that cannot take the CSV is found
+// before the work rather than after it.
+struct SavePathCheck {
+  Text path;     // the path the CSV will take: ".csv" added to a file name without a dot
+  Text problem;  // why no run can start, GBK text that names the path; empty when it can
+};
+// A file name without a dot would give the picture folder the CSV's own path, so it gets ".csv".
+// A missing folder is made; a path that is a folder, or a folder where no file can be made, is
+// refused.
+SavePathCheck checkSavePath(const Text& savePath, const FileWriter& files = defaultFileWriter());
+
 // One collection run, created at Start and shared by its five workers. A stopped
 // run's workers finish against their own object, so a later Start never meets them.
 // The counters keep their values after the run ends or is stopped.
@@ -102,9 +113,13 @@ class CollectionRun {
   Text csvBodyText() const;
   // After completion: header + kept rows to `path` (used to retry a failed write elsewhere).
   CsvWriteResult writeCsv(const Text& path) const;
+  // After a failed write: the rows to a new file beside the picture folder, else in the system's
+  // temporary folder. The path written, or empty when neither could take them.
+  Text writeRescueCsv() const;
 
  private:
   void setState(RunState state);
+  void setStateLocked(RunState state);  // m_pauseMutex held
 
   CollectionServices m_services;
   const int m_totalRows;
@@ -113,9 +128,10 @@ class CollectionRun {
   std::stop_source m_stop;
   std::atomic<RunState> m_state{RunState::Running};
 
+  // Guards the pause flag and every change of m_state; m_state is atomic for lock-free reads.
   mutable std::mutex m_pauseMutex;
   mutable std::condition_variable_any m_pauseChanged;
-  bool m_paused = false;  // under m_pauseMutex
+  bool m_paused = false;
 
   // The run's lock: counters and body only, never held across a request, a file
   // write or a log append.

@@ -72,12 +72,15 @@ ItemWorker::RowOutcome ItemWorker::processRow(int row, int keyIndex) {
 
   GatedLogSink poolLog(run);
   const ItemFetchContext fetchContext{services.http, services.clock, services.gatewayUrl, poolLog,
-                                      run.stopToken()};
-  if (!run.checkpoint()) return RowOutcome::Stopped;
+                                      run.stopToken(), [&run] { return run.checkpoint(); }};
   m_keyIndex = keyIndex;
   const ItemFetchOutcome fetched = fetchItemResponse(services.pool, m_keyIndex, itemId, m_document, fetchContext);
   if (fetched == ItemFetchOutcome::Stopped || run.stopRequested()) return RowOutcome::Stopped;
   if (fetched == ItemFetchOutcome::Exhausted) return RowOutcome::KeysExhausted;
+  if (fetched == ItemFetchOutcome::ItemError) {
+    run.finishRow({});
+    return RowOutcome::Done;
+  }
 
   const Options settings = services.host.settingsSnapshot();
   const ItemLogMessage log = [&run](const Text& message) { run.log(message); };

@@ -1,6 +1,13 @@
 #include "toolkit/file_system.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <string>
 #include <system_error>
 
 #include "toolkit/gbk_codec.h"
@@ -8,26 +15,36 @@
 namespace mirabex {
 namespace {
 
-class RealFileWriter : public FileWriter {
- public:
-  bool writeWholeFile(const Text& path, std::string_view bytes) const override {
-    std::FILE* file = std::fopen(fileSystemPath(path).c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool allWritten = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    // A full disk often shows only at flush or close, so both count.
-    const bool flushed = std::fflush(file) == 0;
-    const bool closed = std::fclose(file) == 0;
-    return allWritten && flushed && closed;
-  }
+namespace fs = std::filesystem;
 
-  bool createFolder(const Text& path) const override {
-    if (path.empty()) return false;
-    std::error_code error;
-    const std::filesystem::path folder = fileSystemPath(path);
-    std::filesystem::create_directories(folder, error);
-    return std::filesystem::is_directory(folder, error);
+// A name no other writer in this process or another one uses; it starts with a dot so that a
+// temporary left by a crash does not look like one of the program's files.
+fs::path temporaryBeside(const fs::path& target) {
+  static std::atomic<unsigned long long> sequence{0};
+  const std::string name = "." + std::to_string(::getpid()) + "-" + std::to_string(++sequence) + ".mirabex-tmp";
+  return target.parent_path() / name;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-};
+  return true;
+}
+
+// The rename itself lives in the folder's entry; without this a power cut could still bring back
+// the old name.
+void syncFolder(const fs::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
 
 class FailingFileWriter : public FileWriter {
  public:
@@ -36,6 +53,48 @@ class FailingFileWriter : public FileWriter {
 };
 
 }  // namespace
+
+bool DiskFileWriter::writeWholeFile(const Text& path, std::string_view bytes) const {
+  if (path.empty()) return false;
+  fs::path target = fileSystemPath(path);
+  std::error_code error;
+  // Replacing a link would cut it off from the file it points at.
+  if (fs::is_symlink(target, error)) {
+    const fs::path resolved = fs::canonical(target, error);
+    if (!error) target = resolved;
+  }
+  const fs::path temporary = temporaryBeside(target);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  // The replacement keeps the permissions the user gave the old file.
+  struct stat old {};
+  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+
+  bool ok = false;
+  if (m_failAt == Step::Write) {
+    writeAll(fd, bytes.substr(0, bytes.size() / 2));  // as a disk that fills up half-way
+  } else {
+    ok = writeAll(fd, bytes);
+  }
+  // A full disk often shows only at the flush, so its result counts like the write's.
+  ok = ok && m_failAt != Step::Flush && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && m_failAt != Step::Rename && ::rename(temporary.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  syncFolder(target.parent_path());
+  return true;
+}
+
+bool DiskFileWriter::createFolder(const Text& path) const {
+  if (path.empty()) return false;
+  std::error_code error;
+  const fs::path folder = fileSystemPath(path);
+  fs::create_directories(folder, error);
+  return fs::is_directory(folder, error);
+}
 
 std::filesystem::path fileSystemPath(const Text& gbkPath) { return std::filesystem::path(gbkToUtf8(gbkPath)); }
 
@@ -49,6 +108,20 @@ Text joinPath(const Text& folder, const Text& name) {
 bool fileExists(const Text& path) {
   std::error_code error;
   return std::filesystem::is_regular_file(fileSystemPath(path), error);
+}
+
+bool folderExists(const Text& path) {
+  std::error_code error;
+  return !path.empty() && fs::is_directory(fileSystemPath(path), error);
+}
+
+bool canCreateFilesIn(const Text& folder) {
+  const fs::path probe = temporaryBeside(fileSystemPath(folder.empty() ? Text(".") : folder) / "probe");
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
 }
 
 bool readWholeFile(const Text& path, Bytes& out) {
@@ -65,7 +138,7 @@ bool readWholeFile(const Text& path, Bytes& out) {
 }
 
 const FileWriter& defaultFileWriter() {
-  static const RealFileWriter writer;
+  static const DiskFileWriter writer;
   return writer;
 }
 

@@ -16,6 +16,10 @@ std::filesystem::path fileSystemPath(const Text& gbkPath);
 Text joinPath(const Text& folder, const Text& name);
 
 bool fileExists(const Text& path);
+bool folderExists(const Text& path);
+// True when a new file can be made in `folder`: tried with a scratch file that is removed at
+// once, since permissions alone do not tell about read-only mounts or a folder that is a file.
+bool canCreateFilesIn(const Text& folder);
 // Reads the whole file; false (and `out` emptied) when it cannot be opened or read.
 bool readWholeFile(const Text& path, Bytes& out);
 
@@ -24,10 +28,27 @@ bool readWholeFile(const Text& path, Bytes& out);
 class FileWriter {
  public:
   virtual ~FileWriter() = default;
-  // Creates or replaces the file; the folder must exist. True only when every byte was written.
+  // Creates or replaces the file as a whole; the folder must exist. True only when every byte
+  // was written; on false an earlier file at `path` must still be there unchanged.
   virtual bool writeWholeFile(const Text& path, std::string_view bytes) const = 0;
   // Creates the folder and any missing parents; true when it exists afterwards.
   virtual bool createFolder(const Text& path) const = 0;
+};
+
+// The real file system. A file is replaced, never truncated in place: the bytes go to a
+// temporary name in the same folder, reach the disk (fsync), and only then is the temporary
+// renamed over the target. A failure at any step leaves the old file as it was and removes
+// the temporary. `failAt` makes one step fail, so that tests can see what a full disk or an
+// I/O error leaves behind.
+class DiskFileWriter : public FileWriter {
+ public:
+  enum class Step { None, Write, Flush, Rename };
+  explicit DiskFileWriter(Step failAt = Step::None) : m_failAt(failAt) {}
+  bool writeWholeFile(const Text& path, std::string_view bytes) const override;
+  bool createFolder(const Text& path) const override;
+
+ private:
+  Step m_failAt;
 };
 
 // The real file system; one process-wide instance.

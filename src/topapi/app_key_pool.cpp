@@ -23,6 +23,16 @@ constexpr std::string_view kNoAppLine =
     " ####################\xC3\xBB\xD3\xD0\xBF\xC9\xD3\xC3\xB5\xC4"
     "App=========== \xA1\xBE\xC7\xEB\xC1\xAA\xCF\xB5\xC8\xED\xBC\xFE\xC9\xCC\xA1\xBF";
 
+// "  宝贝 " id " 获取失败：" sub_msg " [" sub_code "]"
+constexpr std::string_view kItemLine = "  \xB1\xA6\xB1\xB4 ";
+constexpr std::string_view kItemFailed = " \xBB\xF1\xC8\xA1\xCA\xA7\xB0\xDC\xA3\xBA";
+
+// Another pair would get the same answer about the item, so such an error must not cost the worker
+// its keys; everything else (call limits, key, signature, permission) concerns the pair or the app.
+bool isItemError(std::string_view code, std::string_view subCode) {
+  return code == "15" && subCode.substr(0, 4) == "isv.";
+}
+
 }  // namespace
 
 AppKeyPool::AppKeyPool(std::vector<AppKeyPair> pairs) : m_pairs(std::move(pairs)) {}
@@ -74,6 +84,7 @@ ItemFetchOutcome fetchItemResponse(AppKeyPool& pool, int& keyIndex, const Text& 
   };
   // False when the run was stopped during the transfer: a cancelled call says nothing about the pair.
   auto fetchWithPair = [&](int index) {
+    if (context.proceed && !context.proceed()) return false;
     const AppKeyPair pair = pool.pair(index);
     const SignedTopRequest request =
         buildItemGetRequest(pair.appKey, pair.appSecret, itemId, context.clock, context.gatewayUrl);
@@ -91,6 +102,14 @@ ItemFetchOutcome fetchItemResponse(AppKeyPool& pool, int& keyIndex, const Text& 
     return true;
   };
   auto isError = [&] { return !document.text("@1/msg").empty(); };
+  auto itemRefused = [&] {
+    const Text subCode = document.text("@1/sub_code");
+    if (!isItemError(document.text("@1/code"), subCode)) return false;
+    Text reason = document.text("@1/sub_msg");
+    if (reason.empty()) reason = document.text("@1/msg");
+    log(Text(kItemLine) + itemId + Text(kItemFailed) + reason + " [" + subCode + "]");
+    return true;
+  };
 
   const int pairCount = pool.pairCount();
   if (pairCount == 0) {
@@ -107,6 +126,7 @@ ItemFetchOutcome fetchItemResponse(AppKeyPool& pool, int& keyIndex, const Text& 
   // Rotation only moves forward. The last pair's answer is looked at like every other: a pool whose
   // last pair works still has an App.
   while (isError()) {
+    if (itemRefused()) return ItemFetchOutcome::ItemError;
     if (keyIndex >= pairCount) {
       log(kNoAppLine);
       return ItemFetchOutcome::Exhausted;

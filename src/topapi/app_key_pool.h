@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <string_view>
@@ -57,18 +58,25 @@ struct ItemFetchContext {
   Text gatewayUrl;     // scheme, host and "/router/rest?"
   OperationLogSink& log;
   std::stop_token stop;  // Stop of the run: ends a transfer in flight
+  // Asked before every request, the next pair's too, so that a paused run sends nothing; false
+  // (the run stopped) ends the fetch. Empty: no gate.
+  std::function<bool()> proceed = {};
 };
 
 enum class ItemFetchOutcome {
   Loaded,     // `document` holds a response that is not an error (or nothing, when the fetch failed)
   Exhausted,  // every pair from the worker's index onward answered with an error
   Stopped,    // the run was stopped during a fetch
+  ItemError,  // the platform refused the item itself (gone, deleted, ...): only this row fails
 };
 
 // Fetches taobao.item.get for `itemId` with pair `keyIndex` and, while the gateway answers with an
-// error ("@1/msg" not empty), moves on to the next pair, one log line per further pair tried. On
-// success the pool's current index takes the pair used. `keyIndex` is the worker's own and is left
-// on the last pair tried; `document` holds the last response.
+// error ("@1/msg" not empty) about the key or the app, moves on to the next pair, one log line per
+// further pair tried. An error about the item (code 15 with an "isv." sub_code, such as
+// "isv.item-get-service-error:ITEM_NOT_FOUND") ends the fetch as ItemError with a log line carrying
+// the platform's sub_msg, and leaves the pool's current index as it was. On success the pool's
+// current index takes the pair used. `keyIndex` is the worker's own and is left on the last pair
+// tried; `document` holds the last response.
 ItemFetchOutcome fetchItemResponse(AppKeyPool& pool, int& keyIndex, const Text& itemId, XmlDocument& document,
                                    const ItemFetchContext& context);
 

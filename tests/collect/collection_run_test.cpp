@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "sandbox/catalogue.h"
@@ -240,34 +242,208 @@ TEST_F(CollectionRunTest, KeysRunningOutMidRunKeepTheRowsAlreadyCollected) {
   EXPECT_EQ(csvRows(savePath()).size(), static_cast<std::size_t>(totals.succeededRows));
 }
 
-// Writes everything but the CSV, as a save path on a full or read-only disk would.
+// Writes everything but the CSV files whose paths start with one of `refused`, as a full or
+// read-only disk would.
 class CsvRefusingWriter : public FileWriter {
  public:
+  explicit CsvRefusingWriter(std::vector<Text> refused) : m_refused(std::move(refused)) {}
   bool writeWholeFile(const Text& path, std::string_view bytes) const override {
-    if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".csv") == 0) return false;
+    const bool csv = path.size() >= 4 && path.compare(path.size() - 4, 4, ".csv") == 0;
+    for (const Text& prefix : m_refused) {
+      if (csv && path.compare(0, prefix.size(), prefix) == 0) return false;
+    }
     return defaultFileWriter().writeWholeFile(path, bytes);
   }
   bool createFolder(const Text& path) const override { return defaultFileWriter().createFolder(path); }
+
+ private:
+  std::vector<Text> m_refused;
 };
 
-TEST_F(CollectionRunTest, UnwritableCsvIsReportedAndItsRowsAreKept) {
-  const CsvRefusingWriter writer;
+enum class RescueAt { BesidePictures, TemporaryFolder, Nowhere };
+
+class CsvRescueTest : public CollectionRunTest, public ::testing::WithParamInterface<RescueAt> {};
+
+TEST_P(CsvRescueTest, FailedWriteKeepsTheRowsAndSaysWhere) {
+  const Text temporaryFolder = gbk(std::filesystem::temp_directory_path().string());
+  std::vector<Text> refused = {savePath()};
+  if (GetParam() != RescueAt::BesidePictures) refused.push_back(m_folder.path());
+  if (GetParam() == RescueAt::Nowhere) refused.push_back(temporaryFolder);
+  const CsvRefusingWriter writer(refused);
   m_rig.fillList(testing::generatedIds(3));
   CollectionController controller(m_rig.services(systemClock(), writer));
   ASSERT_EQ(controller.start(savePath()), StartOutcome::Started);
   controller.wait();
+  EXPECT_EQ(controller.state(), RunState::Idle);
 
   const auto failures = m_rig.host.csvFailures();
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].path, savePath());
   EXPECT_FALSE(failures[0].reason.empty());
   EXPECT_EQ(m_rig.host.linesContaining(gbk("CSV文件写入失败：") + savePath()).size(), 1u);
-  EXPECT_EQ(controller.state(), RunState::Idle);
+  const Text rescue = failures[0].rescuePath;
+  switch (GetParam()) {
+    case RescueAt::BesidePictures:
+      EXPECT_EQ(rescue.rfind(controller.run()->outputFolder() + "-", 0), 0u) << rescue;
+      break;
+    case RescueAt::TemporaryFolder:
+      EXPECT_EQ(rescue.rfind(joinPath(temporaryFolder, "items-"), 0), 0u) << rescue;
+      break;
+    case RescueAt::Nowhere:
+      EXPECT_EQ(rescue, "");
+      EXPECT_EQ(m_rig.host.linesContaining(gbk("另存也失败")).size(), 1u);
+      break;
+  }
+  if (!rescue.empty()) {
+    EXPECT_EQ(m_rig.host.linesContaining(gbk("宝贝数据已另存到：") + rescue).size(), 1u);
+    EXPECT_EQ(csvRows(rescue).size(), 3u);
+    std::filesystem::remove(fileSystemPath(rescue));
+  }
+  EXPECT_FALSE(fileExists(savePath()));
+}
 
-  // The host can offer another path: the kept rows go there with their header.
-  const Text elsewhere = joinPath(m_folder.path(), "again.txt");
-  EXPECT_TRUE(controller.run()->writeCsv(elsewhere).written);
-  EXPECT_EQ(csvRows(elsewhere).size(), 3u);
+INSTANTIATE_TEST_SUITE_P(Writes, CsvRescueTest,
+                         ::testing::Values(RescueAt::BesidePictures, RescueAt::TemporaryFolder,
+                                           RescueAt::Nowhere));
+
+TEST_F(CollectionRunTest, RescueNeverReplacesAnEarlierOne) {
+  const FixedClock standing{std::chrono::system_clock::now(), DateTime{2013, 4, 25, 7, 42, 46, 0}};
+  sharedSandbox().setCheckTimestampWindow(false);
+  const CsvRefusingWriter writer({savePath()});
+  m_rig.fillList(testing::generatedIds(1));
+  CollectionController controller(m_rig.services(standing, writer));
+  std::set<Text> rescues;
+  for (int run = 0; run < 2; ++run) {
+    m_rig.host.clear();
+    ASSERT_EQ(controller.start(savePath()), StartOutcome::Started);
+    controller.wait();
+    ASSERT_EQ(m_rig.host.csvFailures().size(), 1u);
+    rescues.insert(m_rig.host.csvFailures()[0].rescuePath);
+  }
+  EXPECT_EQ(rescues.size(), 2u);
+  for (const Text& rescue : rescues) EXPECT_EQ(csvRows(rescue).size(), 1u) << rescue;
+}
+
+struct SavePathCase {
+  const char* name;
+  Text typed;         // relative to the scratch folder
+  Text csv;           // where the CSV goes; empty when Start refuses
+  Text outputFolder;  // the picture folder, when started
+};
+
+class SavePathStartTest : public CollectionRunTest, public ::testing::WithParamInterface<SavePathCase> {};
+
+TEST_P(SavePathStartTest, StartFindsAPathThatCannotTakeTheCsv) {
+  const SavePathCase& c = GetParam();
+  ASSERT_TRUE(createFolder(joinPath(m_folder.path(), "taken.csv")));
+  ASSERT_TRUE(writeWholeFile(joinPath(m_folder.path(), "plain"), "x"));
+  ASSERT_TRUE(createFolder(joinPath(m_folder.path(), "out.d")));
+  const Text typed = c.typed.front() == '/' ? c.typed : joinPath(m_folder.path(), c.typed);
+  m_rig.fillList(testing::generatedIds(1));
+  CollectionController controller(m_rig.services());
+
+  const StartOutcome outcome = controller.start(typed);
+  controller.wait();
+  if (c.csv.empty()) {
+    EXPECT_EQ(outcome, StartOutcome::SavePathUnusable);
+    // The message names the path, and no request was made for a run that could not be saved.
+    EXPECT_TRUE(containsText(controller.startProblem(), typed.substr(0, typed.rfind('/'))))
+        << gbkToUtf8(controller.startProblem());
+    EXPECT_EQ(controller.run(), nullptr);
+    EXPECT_EQ(sharedSandbox().servedCount("gateway"), 0);
+    return;
+  }
+  ASSERT_EQ(outcome, StartOutcome::Started) << gbkToUtf8(controller.startProblem());
+  EXPECT_EQ(controller.startProblem(), "");
+  const Text csv = joinPath(m_folder.path(), c.csv);
+  EXPECT_EQ(controller.run()->savePath(), csv);
+  EXPECT_EQ(controller.run()->outputFolder(), joinPath(m_folder.path(), c.outputFolder));
+  EXPECT_EQ(csvRows(csv).size(), 1u);
+  EXPECT_TRUE(folderExists(controller.run()->outputFolder()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SavePathStartTest,
+    ::testing::Values(SavePathCase{"NoDotGetsCsv", "items", "items.csv", "items"},
+                      SavePathCase{"NoDotInADottedFolder", "out.d/items", "out.d/items.csv", "out.d/items"},
+                      SavePathCase{"MissingFolderIsMade", "new/deeper/items.csv", "new/deeper/items.csv",
+                                   "new/deeper/items"},
+                      SavePathCase{"AFolder", "taken.csv", "", ""},
+                      SavePathCase{"NoBaseName", "out.d/.csv", "", ""},
+                      SavePathCase{"FolderIsAFile", "plain/items.csv", "", ""},
+                      SavePathCase{"FolderCannotBeWritten", "/proc/items.csv", "", ""}),
+    [](const ::testing::TestParamInfo<SavePathCase>& caseInfo) { return std::string(caseInfo.param.name); });
+
+// Items the platform no longer has fail alone; the workers keep their keys for the rest.
+TEST_F(CollectionRunTest, UnknownItemsFailTheirRowsOnly) {
+  std::vector<std::string> ids = testing::generatedIds(49);
+  for (int i = 0; i < 5; ++i) {
+    ids.insert(ids.begin() + 3 + i * 10, "3999999990" + std::to_string(i));
+  }
+  m_rig.fillList(ids);
+  CollectionController controller(m_rig.services());
+  ASSERT_EQ(controller.start(savePath()), StartOutcome::Started);
+  controller.wait();
+  ASSERT_TRUE(m_rig.host.totals());
+  EXPECT_EQ(m_rig.host.totals()->totalRows, 54);
+  EXPECT_EQ(m_rig.host.totals()->succeededRows, 49);
+  EXPECT_EQ(m_rig.host.totals()->failedRows, 5);
+  EXPECT_EQ(sharedSandbox().servedCount("gateway"), 54);
+  EXPECT_EQ(m_rig.host.linesContaining(gbk("获取失败：宝贝不存在")).size(), 5u);
+  EXPECT_TRUE(m_rig.host.linesContaining(gbk("没有可用的App")).empty());
+  EXPECT_TRUE(m_rig.host.linesContaining(gbk("正在尝试下一组App")).empty());
+  EXPECT_EQ(csvRows(savePath()).size(), 49u);
+}
+
+// Two hands on the button at once must still leave the shown state and the workers agreeing: never
+// "Paused" with the workers running, nor "Running" with the workers held.
+TEST_F(CollectionRunTest, PauseAndContinueFromTwoThreadsStayConsistent) {
+  constexpr int kRows = 60;
+  sharedSandbox().setLatencyMs("*", 10);
+  m_rig.fillList(testing::generatedIds(kRows));
+  CollectionController controller(m_rig.services());
+  ASSERT_EQ(controller.start(savePath()), StartOutcome::Started);
+  ASSERT_TRUE(m_rig.host.waitForDoneRows(1));
+  bool consistent = true;
+  for (int round = 0; consistent && round < 10 && controller.state() != RunState::Idle; ++round) {
+    {
+      std::jthread pauser([&controller] {
+        for (int i = 0; i < 3000; ++i) controller.pause();
+      });
+      std::jthread resumer([&controller] {
+        for (int i = 0; i < 3000; ++i) controller.resume();
+      });
+      std::jthread toggler([&controller] {
+        for (int i = 0; i < 3000; ++i) controller.pauseOrContinue();
+      });
+    }
+    const int done = m_rig.host.lastProgress().doneRows;
+    if (controller.state() == RunState::Paused) {
+      std::this_thread::sleep_for(200ms);  // steps already under way finish
+      const std::size_t requests = sharedSandbox().requests().size();
+      std::this_thread::sleep_for(200ms);
+      consistent = sharedSandbox().requests().size() == requests;
+      EXPECT_TRUE(consistent) << "round " << round << ": paused, yet the workers run";
+      // The host heard the changes in the order they were made.
+      EXPECT_EQ(m_rig.host.states().back(), RunState::Paused);
+      controller.resume();
+    } else if (controller.state() == RunState::Running) {
+      consistent = m_rig.host.waitForDoneRows(std::min(done + 1, kRows), 10s);
+      EXPECT_TRUE(consistent) << "round " << round << ": running, yet the workers are held";
+    }
+  }
+  if (!consistent) {
+    controller.stop();  // releases held workers, so that the test ends
+    return;
+  }
+  controller.wait();
+  EXPECT_EQ(controller.state(), RunState::Idle);
+  const std::vector<RunState> states = m_rig.host.states();
+  EXPECT_EQ(states.back(), RunState::Idle);
+  EXPECT_EQ(std::adjacent_find(states.begin(), states.end()), states.end()) << "a change reported twice";
+  EXPECT_EQ(claimsPerRow(kRows), once(kRows));
+  ASSERT_TRUE(m_rig.host.totals());
+  EXPECT_EQ(m_rig.host.totals()->succeededRows, kRows);
 }
 
 TEST_F(CollectionRunTest, PicturesOfOneRunNeverShareANameEvenWhenTheClockStandsStill) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -81,6 +82,16 @@ TEST_F(CsvWriterTest, FailuresAreReportedWithPathAndReason) {
     EXPECT_EQ(body, "row\r\n");
   }
   EXPECT_FALSE(std::filesystem::exists(m_folder / "a.csv"));
+}
+
+TEST_F(CsvWriterTest, FailedReplacementKeepsTheEarlierCsv) {
+  const Text path = pathOf("a.csv");
+  ASSERT_TRUE(writeCsvFile(path, "H\r\n", "old\r\n").written);
+  const DiskFileWriter fullDisk(DiskFileWriter::Step::Flush);
+  EXPECT_FALSE(writeCsvFile(path, "H\r\n", "new\r\n", fullDisk).written);
+  EXPECT_EQ(readBytes(fileSystemPath(path)), "H\r\nold\r\n");
+  const auto entries = std::distance(std::filesystem::directory_iterator(m_folder), {});
+  EXPECT_EQ(entries, 1);  // no temporary left behind
 }
 
 TEST(CsvBodyTest, KeepsRowsInAppendOrderAndIgnoresEmptyOnes) {

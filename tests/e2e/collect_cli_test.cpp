@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli_app.h"
@@ -138,12 +139,13 @@ TEST_P(CollectLayoutTest, WholeRunGivesAReadableCsvAndItsPictureFolder) {
   const std::vector<std::string> ids = sampleIds();
   const fs::path save = m_runDir / "out" / "items.csv";
   fs::create_directories(save.parent_path());
+  // The item without a title is the only failure: the CSV holds the others, and the status says so.
   ASSERT_EQ(run({"collect", "--list", writeList(ids).string(), "--save", save.string(), "--options",
                  (m_runDir / "options").string()}),
-            cli::kExitOk)
+            cli::kExitSomeFailed)
       << m_err.str();
+  EXPECT_NE(m_err.str().find("finished, 1 of " + std::to_string(ids.size()) + " items failed"), std::string::npos);
 
-  // The item without a title is the only failure.
   const int total = static_cast<int>(ids.size());
   EXPECT_NE(m_out.str().find("下载总数： " + std::to_string(total) + "\n"), std::string::npos) << m_out.str();
   EXPECT_NE(m_out.str().find("成功下载： " + std::to_string(total - 1) + "\n"), std::string::npos);
@@ -205,15 +207,70 @@ TEST_F(CollectCliTest, EmptyKeyPoolEndsWithItsMessage) {
   EXPECT_EQ(sandboxServer().servedCount("gateway"), 0);
 }
 
-TEST_F(CollectCliTest, UnwritableCsvExitsNonZero) {
-  const fs::path save = m_runDir / "taken.csv";
-  fs::create_directories(save);  // a folder where the file should go
+struct SavePathCase {
+  const char* name;
+  std::string save;     // relative to the run folder, or absolute
+  std::string message;  // on stderr; empty when the run goes ahead
+  std::string csv;      // where the CSV lands when it does
+};
+
+class CollectSavePathTest : public CollectCliTest, public ::testing::WithParamInterface<SavePathCase> {};
+
+// A path that cannot take the CSV is refused before any request; a name without a dot gets ".csv".
+TEST_P(CollectSavePathTest, SavePathIsCheckedBeforeTheRun) {
+  const SavePathCase& c = GetParam();
+  fs::create_directories(m_runDir / "taken.csv");
+  writeBytes(m_runDir / "plain", "x");
+  const fs::path save = c.save.front() == '/' ? fs::path(c.save) : m_runDir / c.save;
+  const int status = run({"collect", "--list", writeList({sandbox::Catalogue::generatedItemId(3)}).string(),
+                          "--save", save.string()});
+  if (!c.message.empty()) {
+    EXPECT_EQ(status, cli::kExitUsage);
+    EXPECT_NE(m_err.str().find(c.message), std::string::npos) << m_err.str();
+    EXPECT_NE(m_err.str().find(save.parent_path().string()), std::string::npos) << m_err.str();
+    EXPECT_TRUE(sandboxServer().requests().empty());
+    return;
+  }
+  ASSERT_EQ(status, cli::kExitOk) << m_err.str();
+  EXPECT_NE(m_out.str().find("csv: " + (m_runDir / c.csv).string() + "\n"), std::string::npos) << m_out.str();
+  EXPECT_TRUE(fs::is_regular_file(m_runDir / c.csv));
+  EXPECT_TRUE(fs::is_directory(m_runDir / fs::path(c.csv).replace_extension()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, CollectSavePathTest,
+    ::testing::Values(SavePathCase{"NoDot", "out/items", "", "out/items.csv"},
+                      SavePathCase{"MissingFolder", "new/items.csv", "", "new/items.csv"},
+                      SavePathCase{"AFolder", "taken.csv", "保存路径是一个文件夹", ""},
+                      SavePathCase{"FolderIsAFile", "plain/items.csv", "无法创建保存文件夹", ""},
+                      SavePathCase{"UnwritableFolder", "/proc/items.csv", "保存文件夹不能写入", ""}),
+    [](const ::testing::TestParamInfo<SavePathCase>& caseInfo) { return std::string(caseInfo.param.name); });
+
+// The save path went bad while the run was going on: the rows go to a rescue file, and the command says where.
+TEST_F(CollectCliTest, UnwritableCsvAtTheEndGoesToARescueFile) {
+  sandboxServer().setLatencyMs("gateway", 1500);
+  const fs::path save = m_runDir / "out" / "items.csv";
+  std::jthread spoiler([&save] {
+    // The key pool is fetched after the save path was checked.
+    for (int i = 0; i < 1000 && sandboxServer().servedCount("keypool") == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    fs::create_directories(save);
+  });
   EXPECT_EQ(run({"collect", "--list", writeList({sandbox::Catalogue::generatedItemId(3)}).string(), "--save",
                  save.string()}),
             cli::kExitCsvNotWritten);
   EXPECT_NE(m_err.str().find("the CSV could not be written to " + save.string()), std::string::npos)
       << m_err.str();
   EXPECT_NE(m_err.str().find("CSV文件写入失败："), std::string::npos);
+  const std::string rescuePrefix = (m_runDir / "out" / "items-").string();
+  EXPECT_NE(m_err.str().find("the rows were written to " + rescuePrefix), std::string::npos) << m_err.str();
+  EXPECT_NE(m_out.str().find("csv: " + rescuePrefix), std::string::npos) << m_out.str();
+  int rescues = 0;
+  for (const auto& entry : fs::directory_iterator(m_runDir / "out")) {
+    if (entry.path().string().rfind(rescuePrefix, 0) == 0 && entry.path().extension() == ".csv") ++rescues;
+  }
+  EXPECT_EQ(rescues, 1);
 }
 
 TEST_F(CollectCliTest, InterruptStopsTheRunAndWritesNothing) {
@@ -254,7 +311,7 @@ TEST_F(CollectCliTest, RefusedArguments) {
 TEST_F(CollectCliTest, HelpListsTheExitStatuses) {
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--help"}, {"collect", "--help"}}) {
     EXPECT_EQ(run(arguments), cli::kExitOk);
-    for (const char* status : {"  0 ", "  2 ", "  3 ", "  4 ", "  5 ", "  130 "}) {
+    for (const char* status : {"  0 ", "  2 ", "  3 ", "  4 ", "  5 ", "  6 ", "  130 "}) {
       EXPECT_NE(m_out.str().find(status), std::string::npos) << status << " in\n" << m_out.str();
     }
   }

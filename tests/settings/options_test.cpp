@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
+
 #include "support/temp_folder.h"
 #include "toolkit/gbk_codec.h"
 #include "toolkit/ini_file.h"
@@ -199,6 +202,22 @@ TEST_F(OptionsTest, FailedWritesAreReportedNotConfirmed) {
   result = saveOptions(m_optionsFolder, options);
   EXPECT_FALSE(result.written);
   EXPECT_NE(findText(result.reason, m_optionsFolder), kNotFound);
+}
+
+TEST_F(OptionsTest, FailedSaveKeepsTheEarlierFile) {
+  Options options;
+  options.price = "120";
+  ASSERT_TRUE(saveOptions(m_optionsFolder, options).written);
+  const Text before = storedFile();
+  options.price = "80";
+  for (const DiskFileWriter::Step step : {DiskFileWriter::Step::Write, DiskFileWriter::Step::Rename}) {
+    const OptionsSaveResult result = saveOptions(m_optionsFolder, options, DiskFileWriter(step));
+    EXPECT_FALSE(result.written);
+    EXPECT_EQ(storedFile(), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(fileSystemPath(m_optionsFolder)),
+                            std::filesystem::directory_iterator()),
+              1);
+  }
 }
 
 TEST_F(OptionsTest, ValueWithALineBreakIsNotStored) {

@@ -1,8 +1,12 @@
 #include "toolkit/file_system.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +79,67 @@ TEST_F(FileSystemTest, CreateFolderMakesParentsAndAcceptsAnExistingOne) {
   ASSERT_TRUE(writeWholeFile(in("plain"), "x"));
   EXPECT_FALSE(createFolder(in("plain")));
   EXPECT_FALSE(createFolder(""));
+}
+
+// What the folder holds, by name, so that a temporary left behind shows.
+std::vector<std::string> namesIn(const Text& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(fileSystemPath(folder))) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+class InterruptedWriteTest : public FileSystemTest, public testing::WithParamInterface<DiskFileWriter::Step> {};
+
+TEST_P(InterruptedWriteTest, KeepsTheOldFileAndLeavesNoTemporary) {
+  ASSERT_TRUE(writeWholeFile(in("a.csv"), "old rows"));
+  const DiskFileWriter writer(GetParam());
+  EXPECT_FALSE(writer.writeWholeFile(in("a.csv"), "new rows, many more of them"));
+  Bytes read;
+  ASSERT_TRUE(readWholeFile(in("a.csv"), read));
+  EXPECT_EQ(read, "old rows");
+  EXPECT_EQ(namesIn(m_folder), std::vector<std::string>{"a.csv"});
+
+  // Nothing was there before: nothing is there after.
+  EXPECT_FALSE(writer.writeWholeFile(in("b.csv"), "rows"));
+  EXPECT_EQ(namesIn(m_folder), std::vector<std::string>{"a.csv"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, InterruptedWriteTest,
+                         testing::Values(DiskFileWriter::Step::Write, DiskFileWriter::Step::Flush,
+                                         DiskFileWriter::Step::Rename));
+
+TEST_F(FileSystemTest, ReplacementKeepsModeAndLinks) {
+  ASSERT_TRUE(writeWholeFile(in("a.ini"), "old"));
+  ASSERT_EQ(::chmod(fileSystemPath(in("a.ini")).c_str(), 0640), 0);
+  std::filesystem::create_symlink("a.ini", fileSystemPath(in("link.ini")));
+
+  ASSERT_TRUE(writeWholeFile(in("link.ini"), "new"));
+  EXPECT_TRUE(std::filesystem::is_symlink(fileSystemPath(in("link.ini"))));
+  Bytes read;
+  ASSERT_TRUE(readWholeFile(in("a.ini"), read));
+  EXPECT_EQ(read, "new");
+  struct stat info {};
+  ASSERT_EQ(::stat(fileSystemPath(in("a.ini")).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(FileSystemTest, AFolderIsNotReplacedByAFile) {
+  ASSERT_TRUE(createFolder(in("out.csv")));
+  EXPECT_FALSE(writeWholeFile(in("out.csv"), "x"));
+  EXPECT_TRUE(std::filesystem::is_directory(fileSystemPath(in("out.csv"))));
+  EXPECT_EQ(namesIn(m_folder), std::vector<std::string>{"out.csv"});
+}
+
+TEST_F(FileSystemTest, CanCreateFilesInTellsFoldersFromTheRest) {
+  ASSERT_TRUE(writeWholeFile(in("plain"), "x"));
+  EXPECT_TRUE(canCreateFilesIn(m_folder));
+  EXPECT_FALSE(canCreateFilesIn(in("plain")));
+  EXPECT_FALSE(canCreateFilesIn(in("missing")));
+  EXPECT_EQ(namesIn(m_folder), std::vector<std::string>{"plain"});
+  EXPECT_TRUE(folderExists(m_folder));
+  EXPECT_FALSE(folderExists(in("plain")));
 }
 
 TEST_F(FileSystemTest, FailingWriterTouchesNothing) {

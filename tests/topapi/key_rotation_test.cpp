@@ -1,7 +1,9 @@
 #include "topapi/app_key_pool.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -71,6 +73,7 @@ class KeyRotationTest : public ::testing::Test {
     s_server->setFault("gateway", sandbox::Fault::None);
     s_server->setFault("keypool", sandbox::Fault::None);
     s_server->setValidKeyPairs({1, 2, 3, 4, 5});
+    s_server->setLimitedKeyPairs({});
     s_server->setCheckTimestampWindow(false);
   }
 
@@ -155,6 +158,144 @@ INSTANTIATE_TEST_SUITE_P(
         RotationCase{"OnlyTheLastPairWorks", 3, {3}, 1, 1, Outcome::Loaded, 3, 3, {kNext, kNext}, 3},
         RotationCase{"EarlierPairsAreNotTried", 3, {1}, 2, 2, Outcome::Exhausted, 3, 2, {kNext, kNone}, 2}),
     [](const ::testing::TestParamInfo<RotationCase>& caseInfo) { return std::string(caseInfo.param.name); });
+
+// A gateway that answers every call with the same error, for the error kinds the sandbox does not make.
+class CannedGateway {
+ public:
+  CannedGateway() {
+    m_server.Get("/router/rest", [this](const httplib::Request&, httplib::Response& response) {
+      ++m_calls;
+      std::lock_guard lock(m_mutex);
+      response.set_content(m_body, "text/xml;charset=UTF-8");
+    });
+    m_port = m_server.bind_to_any_port("127.0.0.1");
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    while (!m_server.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  ~CannedGateway() {
+    m_server.stop();
+    m_thread.join();
+  }
+  void answer(const std::string& utf8Body) {
+    std::lock_guard lock(m_mutex);
+    m_body = utf8Body;
+  }
+  int calls() const { return m_calls; }
+  HttpClient client() const {
+    return HttpClient(HttpClientSettings{.connectTo = "127.0.0.1:" + std::to_string(m_port), .caFile = {}});
+  }
+
+ private:
+  httplib::Server m_server;
+  int m_port = 0;
+  std::thread m_thread;
+  std::mutex m_mutex;
+  std::string m_body;
+  std::atomic<int> m_calls{0};
+};
+
+std::string errorBody(const std::string& code, const std::string& msg, const std::string& subCode,
+                      const std::string& subMsg) {
+  std::string body =
+      "<?xml version=\"1.0\" encoding=\"utf-8\" ?><error_response><code>" + code + "</code><msg>" + msg + "</msg>";
+  if (!subCode.empty()) body += "<sub_code>" + subCode + "</sub_code>";
+  if (!subMsg.empty()) body += "<sub_msg>" + subMsg + "</sub_msg>";
+  return body + "<request_id>5a1e0001</request_id></error_response><!--top050058.cm4-->";
+}
+
+struct ErrorCase {
+  const char* name;
+  std::string code;
+  std::string msg;
+  std::string subCode;
+  std::string subMsg;
+  const char* itemLine;  // the row's log line when only the item is refused; null when the pair rotates
+};
+
+class ErrorKindTest : public KeyRotationTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+// Only an error about the item itself spares the keys: the row fails alone and no index moves.
+TEST_P(ErrorKindTest, OnlyKeyAndAppErrorsRotate) {
+  const ErrorCase& c = GetParam();
+  CannedGateway gateway;
+  gateway.answer(errorBody(c.code, c.msg, c.subCode, c.subMsg));
+  AppKeyPool pool(std::vector<AppKeyPair>{{"12000001", "a"}, {"12000002", "b"}, {"12000003", "c"}});
+  pool.setCurrentIndex(2);
+  const HttpClient client = gateway.client();
+  XmlDocument document;
+  int keyIndex = 1;
+
+  const ItemFetchOutcome outcome = fetchItemResponse(pool, keyIndex, "30000000001", document,
+                                                     ItemFetchContext{client, m_clock, kGateway, m_log, {}});
+
+  EXPECT_EQ(pool.currentIndex(), 2);
+  if (c.itemLine != nullptr) {
+    EXPECT_EQ(outcome, ItemFetchOutcome::ItemError);
+    EXPECT_EQ(keyIndex, 1);
+    EXPECT_EQ(gateway.calls(), 1);
+    EXPECT_EQ(m_log.lines(), std::vector<Text>{expectedLine(c.itemLine)});
+  } else {
+    EXPECT_EQ(outcome, ItemFetchOutcome::Exhausted);
+    EXPECT_EQ(keyIndex, 3);
+    EXPECT_EQ(gateway.calls(), 3);
+    EXPECT_EQ(m_log.lines(), (std::vector<Text>{expectedLine(kNext), expectedLine(kNext), expectedLine(kNone)}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gateway, ErrorKindTest,
+    ::testing::Values(
+        ErrorCase{"ItemNotFound", "15", "Remote service error", "isv.item-get-service-error:ITEM_NOT_FOUND",
+                  "宝贝不存在",
+                  "  宝贝 30000000001 获取失败：宝贝不存在 [isv.item-get-service-error:ITEM_NOT_FOUND]"},
+        ErrorCase{"ItemDeleted", "15", "Remote service error", "isv.item-is-delete:invalid-numIid-or-iid",
+                  "该商品已被删除",
+                  "  宝贝 30000000001 获取失败：该商品已被删除 [isv.item-is-delete:invalid-numIid-or-iid]"},
+        ErrorCase{"NoSubMsgGivesTheMsg", "15", "Remote service error", "isv.invalid-parameter:num_iid", "",
+                  "  宝贝 30000000001 获取失败：Remote service error [isv.invalid-parameter:num_iid]"},
+        ErrorCase{"PlatformSideServiceError", "15", "Remote service error", "isp.top-remote-connection-timeout",
+                  "timeout", nullptr},
+        ErrorCase{"Code15WithoutSubCode", "15", "Remote service error", "", "", nullptr},
+        ErrorCase{"CallLimit", "7", "App Call Limited", "accesscontrol.limited-by-app-access-count",
+                  "This ban will last for 71 more seconds", nullptr},
+        ErrorCase{"PermissionWithIsvSubCode", "11", "Insufficient isv permissions",
+                  "isv.permission-api-package-limit", "scope ids is 11 12", nullptr},
+        ErrorCase{"InvalidKey", "29", "Invalid app Key", "", "", nullptr},
+        ErrorCase{"Signature", "25", "Invalid signature", "", "", nullptr}),
+    [](const ::testing::TestParamInfo<ErrorCase>& caseInfo) { return std::string(caseInfo.param.name); });
+
+TEST_F(KeyRotationTest, ItemErrorAfterARotationKeepsThePairItReached) {
+  s_server->setLimitedKeyPairs({1});
+  AppKeyPool pool(servedPairs(3));
+  const HttpClient client = http();
+  XmlDocument document;
+  int keyIndex = 1;
+  EXPECT_EQ(fetchItemResponse(pool, keyIndex, "39999999999", document,
+                              ItemFetchContext{client, m_clock, kGateway, m_log, {}}),
+            ItemFetchOutcome::ItemError);
+  EXPECT_EQ(keyIndex, 2);
+  EXPECT_EQ(pool.currentIndex(), 1);
+  EXPECT_EQ(s_server->servedCount("gateway"), 2);
+  EXPECT_EQ(m_log.lines(),
+            (std::vector<Text>{expectedLine(kNext), expectedLine("  宝贝 39999999999 获取失败：宝贝不存在 "
+                                                                 "[isv.item-get-service-error:ITEM_NOT_FOUND]")}));
+}
+
+// A paused run holds in the gate, so the next pair's request waits too; a stop there ends the fetch.
+TEST_F(KeyRotationTest, EveryRequestPassesTheGate) {
+  s_server->setValidKeyPairs({2});
+  AppKeyPool pool(servedPairs(3));
+  const HttpClient client = http();
+  XmlDocument document;
+  int keyIndex = 1;
+  int asked = 0;
+  ItemFetchContext context{client, m_clock, kGateway, m_log, {}, [&asked] { return ++asked < 2; }};
+  EXPECT_EQ(fetchItemResponse(pool, keyIndex, itemId(), document, context), ItemFetchOutcome::Stopped);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(s_server->servedCount("gateway"), 1);
+  EXPECT_TRUE(m_log.lines().empty());
+  EXPECT_EQ(pool.currentIndex(), 1);
+}
 
 TEST_F(KeyRotationTest, BlanksGoOutAsPercent20) {
   AppKeyPool pool(servedPairs(1));
