@@ -40,12 +40,12 @@ struct ToolbarTarget {
 
 constexpr std::array<ToolbarTarget, 6> kTargets{{
     {1, u"", MainWindow::StartPageIndex, ""},
-    {2, u"【单个模式】 就是指定采集一个点宝贝 输入该宝贝地址即可进行采集 可以添加多个", MainWindow::CollectionPageIndex,
-     "单品"},
-    {3, u"【列表模式】 就是仅仅采集某个店铺的一个分类 输入分类的网页地址即可进行采集", MainWindow::CollectionPageIndex,
-     "列表"},
-    {4, u"【店铺模式】 就是采集整个店铺的所有宝贝 只需输入店铺的首页地址即可进行采集", MainWindow::CollectionPageIndex,
-     "店铺"},
+    {2, u"【单个模式】 就是指定采集一个点宝贝 输入该宝贝地址即可进行采集 可以添加多个",
+     MainWindow::CollectionPageIndex, "单品"},
+    {3, u"【列表模式】 就是仅仅采集某个店铺的一个分类 输入分类的网页地址即可进行采集",
+     MainWindow::CollectionPageIndex, "列表"},
+    {4, u"【店铺模式】 就是采集整个店铺的所有宝贝 只需输入店铺的首页地址即可进行采集",
+     MainWindow::CollectionPageIndex, "店铺"},
     {5, u"可以对采集的一些信息进行设置", MainWindow::SettingsPageIndex, ""},
     {6, u"", MainWindow::HelpPageIndex, ""},
 }};
@@ -128,7 +128,8 @@ void MainWindow::buildSliders() {
     int maximum;
     int position;
   };
-  const std::array<SliderPlace, 3> places{{{u"滑块条1", 88, 360, 181}, {u"滑块条2", 113, 200, 101}, {u"滑块条3", 137, 200, 101}}};
+  const std::array<SliderPlace, 3> places{
+      {{u"滑块条1", 88, 360, 181}, {u"滑块条2", 113, 200, 101}, {u"滑块条3", 137, 200, 101}}};
   for (std::size_t index = 0; index < places.size(); ++index) {
     auto* slider = new QSlider(Qt::Horizontal, centralWidget());
     slider->setObjectName(QString::fromUtf16(places[index].name));
@@ -164,7 +165,8 @@ void MainWindow::setBanner(int banner) {
     m_bannerStrip->setStyleSheet(QStringLiteral("QLabel#画板8{background:#f3e3da;}"));
     return;
   }
-  m_bannerStrip->setPixmap(QPixmap::fromImage(image.scaled(704, 38, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+  m_bannerStrip->setPixmap(
+      QPixmap::fromImage(image.scaled(704, 38, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
 }
 
 QString MainWindow::hint() const { return m_hint->text(); }

@@ -60,7 +60,8 @@ SettingsPage::SettingsPage(AppContext& context, QWidget* parent) : QWidget(paren
   m_fall = new QComboBox(pictures);
   m_fall->setObjectName(QStringLiteral("组合框1"));
   m_fall->setGeometry(200, 54, 180, 24);
-  m_fall->addItems({QStringLiteral("保持不变"), QStringLiteral("删除图片"), QStringLiteral("重新下载 仍失败删除")});
+  m_fall->addItems(
+      {QStringLiteral("保持不变"), QStringLiteral("删除图片"), QStringLiteral("重新下载 仍失败删除")});
   m_fall->setCurrentIndex(2);
   label(QStringLiteral("（建议选择带删除的选项）"), pictures, 390, 54, 220);
 
@@ -85,7 +86,8 @@ SettingsPage::SettingsPage(AppContext& context, QWidget* parent) : QWidget(paren
     label(QStringLiteral("-->"), replace, 310, y, 30);
     m_replaceTo[row] = edit(toNames[row], replace, 345, y, 220);
   }
-  label(QStringLiteral("说明： 替换只是简单的替换，比如QQ、手机号等\n       替换的对象是 宝贝标题跟宝贝描述信息里面的内容"),
+  label(QStringLiteral(
+            "说明： 替换只是简单的替换，比如QQ、手机号等\n       替换的对象是 宝贝标题跟宝贝描述信息里面的内容"),
         replace, 15, 106, 600, 38);
 
   QGroupBox* output = group(QStringLiteral("生成选项"), tab, 10, 350, 520, 60);
@@ -109,7 +111,8 @@ SettingsPage::SettingsPage(AppContext& context, QWidget* parent) : QWidget(paren
 
   for (QCheckBox* box : {m_download, m_taobaoOnly, m_priceAdjust, m_uniformStock})
     connect(box, &QCheckBox::toggled, this, &SettingsPage::publish);
-  for (QLineEdit* box : findChildren<QLineEdit*>()) connect(box, &QLineEdit::textChanged, this, &SettingsPage::publish);
+  for (QLineEdit* box : findChildren<QLineEdit*>())
+    connect(box, &QLineEdit::textChanged, this, &SettingsPage::publish);
   connect(m_fall, &QComboBox::currentIndexChanged, this, &SettingsPage::publish);
   connect(m_layout4, &QRadioButton::toggled, this, &SettingsPage::publish);
 }

@@ -24,7 +24,8 @@ SplashWindow::SplashWindow(QWidget* parent) : QWidget(parent, Qt::SplashScreen |
     picture->setAlignment(Qt::AlignCenter);
     picture->setStyleSheet(QStringLiteral("background:#b34718;color:white;font-size:36px;font-weight:bold;"));
   } else {
-    picture->setPixmap(QPixmap::fromImage(image.scaled(460, 280, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    picture->setPixmap(
+        QPixmap::fromImage(image.scaled(460, 280, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
   }
 
   m_status = new QLabel(this);

@@ -81,7 +81,8 @@ void StartupSequence::start() {
   // The key pool comes over the network: off the GUI thread, so the splash keeps painting.
   m_poolLoader = std::jthread([this] {
     const bool loaded = m_engine.loadKeyPool();
-    QMetaObject::invokeMethod(this, [this, loaded] { keyPoolLoaded(loaded); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, loaded] { keyPoolLoaded(loaded); }, Qt::QueuedConnection);
   });
 }
 

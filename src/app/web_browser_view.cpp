@@ -13,9 +13,8 @@ constexpr int kTimeoutSeconds = 20;
 
 WebBrowserView::WebBrowserView(QWidget* parent) : QTextBrowser(parent) {
   setOpenLinks(false);
-  connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& link) {
-    QDesktopServices::openUrl(m_address.resolved(link));
-  });
+  connect(this, &QTextBrowser::anchorClicked, this,
+          [this](const QUrl& link) { QDesktopServices::openUrl(m_address.resolved(link)); });
 }
 
 WebBrowserView::~WebBrowserView() {
@@ -35,7 +34,8 @@ void WebBrowserView::load(const HttpClient& http, const Text& url) {
     // The host may serve GBK or UTF-8; the page's own declaration decides.
     DeclaredUtf8ToGbk(page);
     const QString html = fromGbk(page);
-    QMetaObject::invokeMethod(this, [this, html] { showPage(html); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, html] { showPage(html); }, Qt::QueuedConnection);
   });
 }
 

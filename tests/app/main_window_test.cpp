@@ -53,9 +53,12 @@ class MainWindowTest : public QObject {
     QTest::addColumn<int>("page");
     QTest::addColumn<QString>("mode");
 
-    const QString single = QStringLiteral("【单个模式】 就是指定采集一个点宝贝 输入该宝贝地址即可进行采集 可以添加多个");
-    const QString list = QStringLiteral("【列表模式】 就是仅仅采集某个店铺的一个分类 输入分类的网页地址即可进行采集");
-    const QString shop = QStringLiteral("【店铺模式】 就是采集整个店铺的所有宝贝 只需输入店铺的首页地址即可进行采集");
+    const QString single =
+        QStringLiteral("【单个模式】 就是指定采集一个点宝贝 输入该宝贝地址即可进行采集 可以添加多个");
+    const QString list =
+        QStringLiteral("【列表模式】 就是仅仅采集某个店铺的一个分类 输入分类的网页地址即可进行采集");
+    const QString shop =
+        QStringLiteral("【店铺模式】 就是采集整个店铺的所有宝贝 只需输入店铺的首页地址即可进行采集");
     QTest::newRow("start page keeps the mode") << 3 << 1 << 1 << QString() << 0 << QStringLiteral("列表");
     QTest::newRow("single item") << 0 << 2 << 2 << single << 1 << QStringLiteral("单品");
     QTest::newRow("list") << 2 << 3 << 3 << list << 1 << QStringLiteral("列表");
@@ -158,7 +161,8 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("tip");
     const QString han(100, QChar(0x91C7));  // 采, two GBK bytes each
-    QTest::newRow("short caption unchanged") << QStringLiteral("Mirabex V3.01 ") << QStringLiteral("Mirabex V3.01 ");
+    QTest::newRow("short caption unchanged")
+        << QStringLiteral("Mirabex V3.01 ") << QStringLiteral("Mirabex V3.01 ");
     QTest::newRow("ascii cut at 127") << QString(200, QLatin1Char('a')) << QString(127, QLatin1Char('a'));
     QTest::newRow("never half a character") << han << han.left(63);
     QTest::newRow("odd offset fills 127") << QStringLiteral("a") + han << QStringLiteral("a") + han.left(63);

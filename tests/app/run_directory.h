@@ -43,9 +43,10 @@ class RunDirectory {
              ("mirabex-app-" + std::to_string(::getpid()) + "-" + std::to_string(++sequence));
     std::filesystem::remove_all(m_path);
     std::filesystem::create_directories(options());
-    writeBytes(options() / "network.ini", "[hosts]\r\nkey_pool=config.sandbox.test\r\nweb=web.sandbox.test\r\n"
-                                          "[route]\r\nconnect_to=" +
-                                              sandboxServer().address() + "\r\n");
+    writeBytes(options() / "network.ini",
+               "[hosts]\r\nkey_pool=config.sandbox.test\r\nweb=web.sandbox.test\r\n"
+               "[route]\r\nconnect_to=" +
+                   sandboxServer().address() + "\r\n");
   }
   ~RunDirectory() {
     std::error_code ignored;

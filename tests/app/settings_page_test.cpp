@@ -84,9 +84,8 @@ class SettingsPageTest : public QObject {
     QTest::newRow("download off disables a ticked taobao-only")
         << QStringLiteral("[DL_PIC]\ndownload=假\ntaobao_only=真\nfall=2\n") << false << true << false << 1 << 2
         << QString() << false;
-    QTest::newRow("only 真 counts as checked")
-        << QStringLiteral("[DL_PIC]\ndownload=1\ntaobao_only=true\n") << false << false << false << 2 << 3
-        << QString() << false;
+    QTest::newRow("only 真 counts as checked") << QStringLiteral("[DL_PIC]\ndownload=1\ntaobao_only=true\n")
+                                               << false << false << false << 2 << 3 << QString() << false;
     QTest::newRow("unknown fall keeps the form's choice and no policy")
         << QStringLiteral("[DL_PIC]\nfall=7\n[SAVE]\ntype=x\n") << false << false << false << 2 << 0 << QString()
         << false;

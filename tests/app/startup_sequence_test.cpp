@@ -68,8 +68,9 @@ class StartupSequenceTest : public QObject {
     testing::RunDirectory run;
     run.writeOptions("[DL_PIC]\ndownload=真\nfall=1\n[PR_INFO]\nprice=120\n[REPLACE]\nto3=B\n[SAVE]\ntype=4\n");
     SplashLog splash;
-    StartupSequence program(toGbk(QString::fromStdString(run.path().string())), testClock(),
-                            {false, [&splash](int value, const QString& status) { splash.record(value, status); }});
+    StartupSequence program(
+        toGbk(QString::fromStdString(run.path().string())), testClock(),
+        {false, [&splash](int value, const QString& status) { splash.record(value, status); }});
     QSignalSpy shown(&program, &StartupSequence::shown);
     QSignalSpy ended(&program, &StartupSequence::ended);
     program.start();
@@ -80,8 +81,9 @@ class StartupSequenceTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 15000);
     QCOMPARE(ended.size(), 0);
     QCOMPARE(splash.progress, (QList<int>{0, 25, 35, 50, 65, 85, 100}));
-    QCOMPARE(splash.statuses, (QStringList{QStringLiteral("正在连接服务器--"), QStringLiteral("正在加载软件功能模块--"),
-                                           QStringLiteral("正在加载预定信息--")}));
+    QCOMPARE(splash.statuses,
+             (QStringList{QStringLiteral("正在连接服务器--"), QStringLiteral("正在加载软件功能模块--"),
+                          QStringLiteral("正在加载预定信息--")}));
     QVERIFY(!program.splash()->isVisible());
     QCOMPARE(program.context().engine.pool().pairCount(), 5);
 
@@ -112,20 +114,22 @@ class StartupSequenceTest : public QObject {
     if (auto* savePath = window->findChild<QLineEdit*>(QStringLiteral("编辑框3"))) {
       const QString runDirectory = QString::fromStdString(run.path().string());
       QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(runDirectory) +
-                                                                     QStringLiteral("/csv\\d{10}\\.csv")))
+                                                                      QStringLiteral("/csv\\d{10}\\.csv")))
                    .match(savePath->text())
                    .hasMatch(),
                qPrintable(savePath->text()));
       QCOMPARE(fromGbk(program.context().saveDirectory), runDirectory + QStringLiteral("/"));
-      QCOMPARE(fromGbk(program.context().saveBaseName), savePath->text().mid(runDirectory.size() + 1).section(u'.', 0, 0));
+      QCOMPARE(fromGbk(program.context().saveBaseName),
+               savePath->text().mid(runDirectory.size() + 1).section(u'.', 0, 0));
     }
 
     // The news and help pages come from the web host.
     QSignalSpy news(window->startPage()->news(), &WebBrowserView::loaded);
     QSignalSpy help(window->helpPage()->browser(), &WebBrowserView::loaded);
-    QTRY_VERIFY_WITH_TIMEOUT(news.size() + help.size() == 2 || (!window->startPage()->news()->toPlainText().isEmpty() &&
-                                                                !window->helpPage()->browser()->toPlainText().isEmpty()),
-                             15000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        news.size() + help.size() == 2 || (!window->startPage()->news()->toPlainText().isEmpty() &&
+                                           !window->helpPage()->browser()->toPlainText().isEmpty()),
+        15000);
     QVERIFY(testing::sandboxServer().servedCount("web", "/news.html") >= 1);
     QVERIFY(!window->startPage()->news()->toPlainText().isEmpty());
     QCOMPARE(window->helpPage()->browser()->height(), 440);
