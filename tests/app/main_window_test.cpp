@@ -1,5 +1,6 @@
 // The main window's navigation, closing and exit, the tray, and that Chinese captions are drawn.
 
+#include <QDesktopServices>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -15,7 +16,9 @@
 #include "app/exit_confirm_window.h"
 #include "app/gbk_qstring.h"
 #include "app/main_window.h"
+#include "app/start_page.h"
 #include "app/tray_icon.h"
+#include "app/web_browser_view.h"
 #include "run_directory.h"
 #include "shell/header_toolbar.h"
 #include "shell/skin_binding.h"
@@ -33,6 +36,17 @@ struct WindowFixture {
   MainWindow window{context, skin};
 
   WindowFixture() { window.buildToolbar(); }
+};
+
+// Stands in for the system's browser.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+
+ public:
+  QList<QUrl> opened;
+
+ public slots:
+  void open(const QUrl& url) { opened.append(url); }
 };
 
 QString mode(const WindowFixture& fixture) { return fromGbk(fixture.context.addressMode); }
@@ -186,6 +200,24 @@ class MainWindowTest : public QObject {
     QVERIFY(cai != blank);
     QVERIFY(cai != ji);
     QVERIFY(QFontInfo(QApplication::font()).family().contains(QStringLiteral("WenQuanYi"), Qt::CaseInsensitive));
+  }
+
+  // "使用说明" and links in the pages go to the web host in the system's browser, not into the window.
+  void webLinksOpenInTheSystemBrowser() {
+    WindowFixture fixture;
+    UrlRecorder browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
+    fixture.window.findChild<QPushButton*>(QStringLiteral("按钮2"))->click();
+    WebBrowserView* news = fixture.window.startPage()->news();
+    QSignalSpy loaded(news, &WebBrowserView::loaded);
+    news->load(fixture.engine.http(), "http://web.sandbox.test/news.html");
+    QVERIFY(loaded.wait(15000));
+    emit news->anchorClicked(QUrl(QStringLiteral("qelthelp.html")));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+
+    const QUrl help(QStringLiteral("http://web.sandbox.test/qelthelp.html"));
+    QCOMPARE(browser.opened, (QList<QUrl>{help, help}));
+    QVERIFY(!news->toPlainText().isEmpty());
   }
 
   // Clicks on the toolbar itself reach the dispatch.
