@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QScreen>
 
 namespace mirabex::app {
 
@@ -37,6 +38,8 @@ SplashWindow::SplashWindow(QWidget* parent) : QWidget(parent, Qt::SplashScreen |
   m_progress->setGeometry(16, 304, 427, 24);
   m_progress->setRange(0, 100);
   m_progress->setValue(0);
+
+  if (const QScreen* shown = screen()) move(shown->availableGeometry().center() - rect().center());
 }
 
 void SplashWindow::setStatus(const QString& text) { m_status->setText(text); }
