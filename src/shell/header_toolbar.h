@@ -40,7 +40,22 @@ class HeaderToolbar : public QWidget {
   int selectedItem() const;
   int highlightedItem() const;
 
+ signals:
+  // Emitted with every click that the handler is given (also when no handler is set).
+  void itemClicked(int index);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
  private:
+  void repaintItem(int index);
+  void highlight(int hovered);
+
   struct Private;
   Private* d = nullptr;
 };

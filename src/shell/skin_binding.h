@@ -1,9 +1,15 @@
 #pragma once
 
+#include <QColor>
+
 class QWidget;
 class QByteArray;
 
 namespace mirabex::shell {
+
+// `colour` with its hue turned by `hue` degrees and its saturation and value scaled by the given
+// percentages (0 leaves a component as it is); alpha is kept.
+QColor tintedColour(const QColor& colour, int hue, int saturation, int brightness);
 
 // The four calls the program makes of its skin engine. This platform has no such engine: the
 // binding tints the application palette by hue, saturation and brightness instead, and a widget
@@ -20,7 +26,7 @@ class SkinBinding {
   void SkinH_SetTitleMenuBar(QWidget* window, int a, int b, int c, int d);
   // Tints every widget's palette except the detached ones; (0, 0, 0) gives the untinted palette.
   void SkinH_AdjustHSV(int hue, int saturation, int brightness);
-  // `widget` keeps the palette it has now, whatever later tints do.
+  // `widget` keeps its own colours (the untinted ones where it set none), whatever later tints do.
   void SkinH_DetachEx(QWidget* widget);
 
  private:

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/csv_reader.h"
 #include "toolkit/gbk_codec.h"
 
 namespace mirabex {
@@ -78,62 +79,6 @@ const char* const kHeader5 =
     "新图片,视频,销售属性组合,用户输入ID串,用户输入名-值对,商家编码,销售属性别名,代充类型,数字ID,本地ID,宝贝分类,"
     "账户名称,宝贝状态,闪电发货,新品,食品专项\r\n";
 
-// A strict RFC 4180 reader: a quote inside a bare field, anything after a closing
-// quote but a separator, or an open quote at the end is an error (nullopt).
-std::optional<std::vector<std::vector<std::string>>> readCsv(std::string_view text) {
-  std::vector<std::vector<std::string>> records;
-  std::vector<std::string> record;
-  std::string field;
-  std::size_t i = 0;
-  bool atFieldStart = true;
-  auto endField = [&] {
-    record.push_back(field);
-    field.clear();
-    atFieldStart = true;
-  };
-  while (i < text.size()) {
-    const char c = text[i];
-    if (atFieldStart && c == '"') {
-      ++i;
-      for (;;) {
-        if (i >= text.size()) return std::nullopt;
-        if (text[i] == '"') {
-          if (i + 1 < text.size() && text[i + 1] == '"') {
-            field += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        field += text[i++];
-      }
-      if (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n') return std::nullopt;
-      atFieldStart = false;
-      continue;
-    }
-    atFieldStart = false;
-    if (c == ',') {
-      endField();
-      ++i;
-    } else if (c == '\r' || c == '\n') {
-      i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
-      endField();
-      records.push_back(record);
-      record.clear();
-    } else if (c == '"') {
-      return std::nullopt;
-    } else {
-      field += c;
-      ++i;
-    }
-  }
-  if (!atFieldStart || !record.empty()) {
-    endField();
-    records.push_back(record);
-  }
-  return records;
-}
 
 TEST(CsvLayout, GoldenRowsOfAKnownItem) {
   EXPECT_EQ(csvRow(knownItem(), kCsvLayout4, kMallHost), g(kGoldenRow4));
@@ -147,7 +92,7 @@ TEST(CsvLayout, HeaderLines) {
 
 TEST(CsvLayout, HeadersAndGoldenRowsReadAsTheLayoutsFieldCount) {
   for (const int layout : {kCsvLayout4, kCsvLayout5}) {
-    const auto records = readCsv(csvHeader(layout) + csvRow(knownItem(), layout, kMallHost));
+    const auto records = testing::readCsvStrict(csvHeader(layout) + csvRow(knownItem(), layout, kMallHost));
     ASSERT_TRUE(records.has_value()) << layout;
     ASSERT_EQ(records->size(), layout == kCsvLayout4 ? 2u : 4u);
     for (const auto& record : *records) EXPECT_EQ(static_cast<int>(record.size()), csvFieldCount(layout));
@@ -176,7 +121,7 @@ struct HostileCase {
   std::string readsAs;
 };
 
-class CsvRowUnderAReader : public testing::TestWithParam<HostileCase> {};
+class CsvRowUnderAReader : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(CsvRowUnderAReader, ReadsAsExactlyOneRowOfTheLayout) {
   const HostileCase& c = GetParam();
@@ -184,14 +129,14 @@ TEST_P(CsvRowUnderAReader, ReadsAsExactlyOneRowOfTheLayout) {
     SCOPED_TRACE(layout);
     ItemRecord record = knownItem();
     record.*c.field = g(c.value);
-    const auto records = readCsv(csvRow(record, layout, kMallHost));
+    const auto records = testing::readCsvStrict(csvRow(record, layout, kMallHost));
     ASSERT_TRUE(records.has_value());
     ASSERT_EQ(records->size(), 1u);
     const auto& fields = records->front();
     ASSERT_EQ(static_cast<int>(fields.size()), csvFieldCount(layout));
 
     // Where the value landed: compare against the golden row with only this field changed.
-    const auto golden = readCsv(csvRow(knownItem(), layout, kMallHost));
+    const auto golden = testing::readCsvStrict(csvRow(knownItem(), layout, kMallHost));
     ASSERT_TRUE(golden.has_value());
     int changed = 0;
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -205,7 +150,7 @@ TEST_P(CsvRowUnderAReader, ReadsAsExactlyOneRowOfTheLayout) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CsvRowUnderAReader,
-    testing::Values(HostileCase{"LoneQuoteInTitle", &ItemRecord::title, "韩版\"连衣裙", "韩版\"连衣裙"},
+    ::testing::Values(HostileCase{"LoneQuoteInTitle", &ItemRecord::title, "韩版\"连衣裙", "韩版\"连衣裙"},
                     HostileCase{"LoneQuoteInDescription", &ItemRecord::desc, "<a href=\"x>y", "<a href=\"x>y"},
                     HostileCase{"QuoteBesideDoubledQuotes", &ItemRecord::desc, "a\"\"\"b", "a\"\"b"},
                     HostileCase{"MarkerInDescription", &ItemRecord::desc, "a|*|b", "a\"b"},
@@ -217,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileCase{"QuoteInBareColumn", &ItemRecord::price, "1\"", "1\""},
                     HostileCase{"MarkerInBareColumn", &ItemRecord::num, "|*|5", "\"5"},
                     HostileCase{"LineFeedInBareColumn", &ItemRecord::valid_thru, "1\n4", "1\n4"}),
-    [](const testing::TestParamInfo<HostileCase>& caseInfo) { return std::string(caseInfo.param.name); });
+    [](const ::testing::TestParamInfo<HostileCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(CsvLayout, ValuesThatAlreadyReadBackStayByteForByte) {
   ItemRecord record = knownItem();

@@ -13,47 +13,6 @@
 
 namespace mirabex::testing {
 
-sandbox::SandboxServer& sharedSandbox() {
-  static const std::unique_ptr<sandbox::SandboxServer> server = [] {
-    auto started = std::make_unique<sandbox::SandboxServer>();
-    if (!started->start(0)) std::abort();
-    return started;
-  }();
-  return *server;
-}
-
-void resetSandbox() {
-  sandbox::SandboxServer& server = sharedSandbox();
-  server.clearFaults();
-  server.setValidKeyPairs({1, 2, 3, 4, 5});
-  server.setLimitedKeyPairs({});
-  server.setCheckTimestampWindow(true);
-  server.clearRequests();
-}
-
-HttpClientSettings sandboxClientSettings() {
-  HttpClientSettings settings;
-  settings.connectTo = sharedSandbox().address();
-  return settings;
-}
-
-Text gbk(std::string_view utf8) { return utf8ToGbk(utf8); }
-
-ScratchFolder::ScratchFolder() {
-  static std::atomic<int> sequence{0};
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() /
-      ("mirabex-collect-" + std::to_string(::getpid()) + "-" + std::to_string(++sequence));
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  m_path = utf8ToGbk(folder.string());
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code error;
-  std::filesystem::remove_all(std::filesystem::path(gbkToUtf8(m_path)), error);
-}
-
 void RecordingHost::appendLogLine(const Text& line) {
   {
     std::lock_guard lock(m_mutex);
@@ -197,48 +156,5 @@ std::vector<std::string> generatedIds(int count, int first) {
 
 std::string specialId(int n) { return std::to_string(20000000000LL + n); }
 
-std::vector<std::vector<std::string>> parseCsv(std::string_view text) {
-  std::vector<std::vector<std::string>> records;
-  std::vector<std::string> record;
-  std::string field;
-  bool quoted = false;
-  bool fieldStarted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-      fieldStarted = true;
-    } else if (c == ',') {
-      record.push_back(std::move(field));
-      field.clear();
-      fieldStarted = true;
-    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      // the line break is the CR LF pair; handled at the LF
-    } else if (c == '\n') {
-      record.push_back(std::move(field));
-      field.clear();
-      records.push_back(std::move(record));
-      record.clear();
-      fieldStarted = false;
-    } else {
-      field += c;
-      fieldStarted = true;
-    }
-  }
-  if (fieldStarted || !record.empty()) {
-    record.push_back(std::move(field));
-    records.push_back(std::move(record));
-  }
-  return records;
-}
 
 }  // namespace mirabex::testing

@@ -15,35 +15,15 @@
 #include "collect/collection_run.h"
 #include "itemlist/item_list.h"
 #include "settings/network_endpoints.h"
-#include "sandbox/sandbox_server.h"
+#include "support/csv_reader.h"
+#include "support/sandbox_environment.h"
+#include "support/scratch_folder.h"
+#include "support/test_text.h"
 #include "toolkit/gbk_text.h"
 #include "toolkit/http_client.h"
 #include "topapi/app_key_pool.h"
 
 namespace mirabex::testing {
-
-// Started on first use, on an ephemeral loopback port; faults, latencies and valid
-// pairs are put back by resetSandbox().
-sandbox::SandboxServer& sharedSandbox();
-void resetSandbox();
-
-// A client that sends every connection to the sandbox.
-HttpClientSettings sandboxClientSettings();
-
-Text gbk(std::string_view utf8);
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const Text& path() const { return m_path; }  // GBK, absolute, no trailing separator
-
- private:
-  Text m_path;
-};
 
 class RecordingHost : public CollectionHost {
  public:
@@ -102,8 +82,5 @@ struct RunRig {
 std::vector<std::string> generatedIds(int count, int first = 1);
 // The id of the n-th hand-made sandbox item (1 = 20000000001).
 std::string specialId(int n);
-
-// Fields of every record of an RFC 4180 text (quotes doubled inside quoted fields).
-std::vector<std::vector<std::string>> parseCsv(std::string_view text);
 
 }  // namespace mirabex::testing

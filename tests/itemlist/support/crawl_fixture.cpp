@@ -10,28 +10,6 @@
 
 namespace mirabex::testing {
 
-sandbox::SandboxServer& sharedSandbox() {
-  static const std::unique_ptr<sandbox::SandboxServer> server = [] {
-    auto started = std::make_unique<sandbox::SandboxServer>();
-    if (!started->start(0)) throw std::runtime_error("the sandbox could not listen on loopback");
-    return started;
-  }();
-  return *server;
-}
-
-void resetSandbox() {
-  sharedSandbox().clearFaults();
-  sharedSandbox().clearRequests();
-}
-
-HttpClientSettings sandboxClientSettings() {
-  HttpClientSettings settings;
-  settings.connectTo = sharedSandbox().address();
-  return settings;
-}
-
-Text gbk(std::string_view utf8) { return utf8ToGbk(utf8); }
-
 const FixedClock& testClock() {
   static const FixedClock clock(std::chrono::system_clock::time_point{},
                                 DateTime{.year = 2013, .month = 4, .day = 25, .hour = 7, .minute = 42, .second = 46});

@@ -15,19 +15,13 @@
 #include "itemlist/item_list.h"
 #include "sandbox/catalogue.h"
 #include "sandbox/sandbox_server.h"
+#include "support/sandbox_environment.h"
+#include "support/test_text.h"
 #include "toolkit/clock.h"
 #include "toolkit/gbk_text.h"
 #include "toolkit/http_client.h"
 
 namespace mirabex::testing {
-
-// Started on first use on an ephemeral loopback port.
-sandbox::SandboxServer& sharedSandbox();
-// Faults and latencies off, request log emptied.
-void resetSandbox();
-HttpClientSettings sandboxClientSettings();
-
-Text gbk(std::string_view utf8);
 
 // The clock every rig logs with, and the time text its lines start with.
 const FixedClock& testClock();
