@@ -26,6 +26,7 @@
 #include "app/startup_sequence.h"
 #include "app/web_browser_view.h"
 #include "run_directory.h"
+#include "shell/header_toolbar.h"
 
 namespace mirabex::app {
 namespace {
@@ -94,6 +95,8 @@ class StartupSequenceTest : public QObject {
     QCOMPARE(window->pages()->height(), 466);
     QVERIFY(window->pages()->tabBar()->isHidden());
     QCOMPARE(window->banner(), 1);
+    QCOMPARE(window->toolbar()->itemCount(), 7);
+    QCOMPARE(window->toolbar()->selectedItem(), 1);
     auto* trim = window->findChild<QTimer*>(QStringLiteral("内存_优化"));
     QVERIFY(trim && trim->isActive());
     QCOMPARE(trim->interval(), 3000);
