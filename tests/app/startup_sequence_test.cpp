@@ -107,11 +107,16 @@ class StartupSequenceTest : public QObject {
     QCOMPARE(window->findChild<QLineEdit*>(QStringLiteral("价格22"))->text(), QStringLiteral("B"));
     QCOMPARE(program.context().settings.snapshot().outputLayout, 4);
 
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    QCOMPARE(sched_getaffinity(0, sizeof set, &set), 0);
-    QCOMPARE(CPU_COUNT(&set), 1);
-    QVERIFY(CPU_ISSET(0, &set));
+    // Every thread, also those started before (the sandbox's), shares the first processor.
+    const QStringList threads =
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QVERIFY(threads.size() > 1);
+    for (const QString& thread : threads) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      if (sched_getaffinity(thread.toInt(), sizeof set, &set) != 0) continue;  // ended meanwhile
+      QVERIFY2(CPU_COUNT(&set) == 1 && CPU_ISSET(0, &set), qPrintable(thread));
+    }
 
     // The save path carries the start time in seconds; the collection page owns the box.
     if (auto* savePath = window->findChild<QLineEdit*>(QStringLiteral("编辑框3"))) {
