@@ -201,9 +201,10 @@ void MainWindow::openExitConfirm() {
     m_collectionPage->stopAll();
     emit exitRequested(0);
   });
-  connect(m_exitConfirm, &QObject::destroyed, this, [this] { m_exitConfirm = nullptr; });
   m_exitConfirm->show();
 }
+
+ExitConfirmWindow* MainWindow::exitConfirm() const { return m_exitConfirm.data(); }
 
 void MainWindow::startWorkingSetTrim() { m_trimTimer->start(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include "toolkit/gbk_text.h"
 
@@ -49,7 +50,7 @@ class MainWindow : public QMainWindow {
   void setTrayAvailable(bool available) { m_trayAvailable = available; }
   // The modal "退出程序？" window; one at a time.
   void openExitConfirm();
-  ExitConfirmWindow* exitConfirm() const { return m_exitConfirm; }
+  ExitConfirmWindow* exitConfirm() const;
 
   void startWorkingSetTrim();
   // News and help pages, fetched off the GUI thread.
@@ -89,7 +90,8 @@ class MainWindow : public QMainWindow {
   HelpPage* m_helpPage = nullptr;
   QStatusBar* m_statusBar = nullptr;
   QTimer* m_trimTimer = nullptr;
-  ExitConfirmWindow* m_exitConfirm = nullptr;
+  // Cleared by Qt when the window closes (it deletes itself) or goes with this one.
+  QPointer<ExitConfirmWindow> m_exitConfirm;
 };
 
 }  // namespace mirabex::app
