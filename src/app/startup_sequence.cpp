@@ -1,0 +1,129 @@
+#include "app/startup_sequence.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QIcon>
+#include <QImage>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "app/collection_page.h"
+#include "app/gbk_qstring.h"
+#include "app/help_page.h"
+#include "app/main_window.h"
+#include "app/message_box.h"
+#include "app/process_tuning.h"
+#include "app/settings_page.h"
+#include "app/splash_window.h"
+#include "app/tray_icon.h"
+#include "app/web_browser_view.h"
+#include "shell/header_toolbar.h"
+
+namespace mirabex::app {
+namespace {
+constexpr int kSplashLingerMs = 300;
+}
+
+StartupSequence::StartupSequence(Text runDirectory, const Clock& clock, StartupHooks hooks)
+    : m_runDirectory(std::move(runDirectory)),
+      m_clock(clock),
+      m_hooks(std::move(hooks)),
+      m_engine(defaultOptionsFolder(m_runDirectory)),
+      m_settings(m_engine.options()),
+      m_context{m_runDirectory, m_engine, m_settings, m_list, {}, {}, {}} {}
+
+StartupSequence::~StartupSequence() {
+  if (m_poolLoader.joinable()) m_poolLoader.join();
+}
+
+bool StartupSequence::trayAvailable() const {
+  return m_hooks.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+void StartupSequence::splashStatus(const QString& text) {
+  m_splash->setStatus(text);
+  if (m_hooks.splashChanged) m_hooks.splashChanged(m_splash->progress(), text);
+}
+
+void StartupSequence::splashProgress(int value) {
+  m_splash->setProgress(value);
+  if (m_hooks.splashChanged) m_hooks.splashChanged(value, m_splash->status());
+}
+
+void StartupSequence::start() {
+  // Only "确 定" ends the program; the splash closing or the window hiding must not.
+  QApplication::setQuitOnLastWindowClosed(false);
+  m_window = std::make_unique<MainWindow>(m_context, m_skin);
+  m_window->setTrayAvailable(trayAvailable());
+  connect(m_window.get(), &MainWindow::exitRequested, this, &StartupSequence::ended);
+
+  m_skin.SkinH_AttachRes(QByteArray());
+  m_skin.SkinH_SetTitleMenuBar(m_window.get(), 1, 22, 0, 15);
+  m_skin.SkinH_AdjustHSV(180, -14, 10);
+
+  m_splash = std::make_unique<SplashWindow>();
+  m_splash->show();
+  splashStatus(QStringLiteral("正在连接服务器--"));
+  QCoreApplication::processEvents();
+
+  splashProgress(25);
+  m_window->hide();
+  splashProgress(35);
+  splashProgress(50);
+  m_window->helpPage()->browser()->resize(700, 440);
+  splashStatus(QStringLiteral("正在加载软件功能模块--"));
+  splashStatus(QStringLiteral("正在加载预定信息--"));
+  splashProgress(65);
+
+  // The key pool comes over the network: off the GUI thread, so the splash keeps painting.
+  m_poolLoader = std::jthread([this] {
+    const bool loaded = m_engine.loadKeyPool();
+    QMetaObject::invokeMethod(
+        this, [this, loaded] { keyPoolLoaded(loaded); }, Qt::QueuedConnection);
+  });
+}
+
+void StartupSequence::keyPoolLoaded(bool loaded) {
+  if (m_poolLoader.joinable()) m_poolLoader.join();
+  if (!loaded) {
+    const QString failed = fromGbk(keyPoolFailedMessage());
+    splashStatus(failed);
+    MessageBox::information(m_splash.get(), QStringLiteral("提示"), failed);
+    emit ended(0);
+    return;
+  }
+
+  m_window->setBanner(1);
+  m_window->collectionPage()->setSavePath(fromGbk(defaultSavePath(m_runDirectory, m_clock)));
+  m_window->resize(m_window->width(), 618);
+  m_window->pages()->resize(m_window->pages()->width(), 466);
+  m_skin.SkinH_DetachEx(m_window->toolbar());
+  splashProgress(85);
+
+  m_window->buildToolbar();
+  m_window->settingsPage()->loadOptionsFile();
+
+  QIcon icon = m_window->windowIcon();
+  if (icon.isNull()) icon = m_window->style()->standardIcon(QStyle::SP_ComputerIcon);
+  m_tray = std::make_unique<TrayIcon>(m_window.get(), icon, nullptr);
+  connect(m_tray.get(), &TrayIcon::exitChosen, m_window.get(), &MainWindow::openExitConfirm);
+  m_tray->show(trayAvailable());
+
+  m_window->pages()->tabBar()->hide();
+  splashProgress(100);
+  QTimer::singleShot(kSplashLingerMs, this, &StartupSequence::showMainWindow);
+}
+
+void StartupSequence::showMainWindow() {
+  m_splash->close();
+  m_window->show();
+  m_window->startWorkingSetTrim();
+  if (m_hooks.pinProcessor) pinProcessToFirstProcessor();
+  m_window->loadWebPages();
+  emit shown();
+}
+
+}  // namespace mirabex::app

@@ -1,0 +1,190 @@
+// The program's start against the sandbox: the splash, the key pool, the window it leaves behind,
+// and the end when no key pair arrives. Also leaves pictures of the pages in <build>/screenshots.
+
+#include <sched.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QtTest>
+
+#include <chrono>
+
+#include "app/app_font.h"
+#include "app/exit_confirm_window.h"
+#include "app/gbk_qstring.h"
+#include "app/help_page.h"
+#include "app/main_window.h"
+#include "app/message_box.h"
+#include "app/splash_window.h"
+#include "app/start_page.h"
+#include "app/startup_sequence.h"
+#include "app/web_browser_view.h"
+#include "run_directory.h"
+#include "shell/header_toolbar.h"
+
+namespace mirabex::app {
+namespace {
+
+const FixedClock& testClock() {
+  static const FixedClock clock(std::chrono::system_clock::time_point(std::chrono::seconds(1366846966)),
+                                DateTime{2013, 4, 25, 7, 42, 46, 0});
+  return clock;
+}
+
+struct SplashLog {
+  QList<int> progress;  // each value once, in the order shown
+  QStringList statuses;
+  void record(int value, const QString& status) {
+    if (progress.isEmpty() || progress.last() != value) progress.append(value);
+    if (statuses.isEmpty() || statuses.last() != status) statuses.append(status);
+  }
+};
+
+void saveScreenshot(QWidget* widget, const QString& name) {
+  const QString folder = QStringLiteral(MIRABEX_SCREENSHOT_DIR);
+  QDir().mkpath(folder);
+  QVERIFY(widget->grab().save(folder + QStringLiteral("/") + name + QStringLiteral(".png")));
+}
+
+}  // namespace
+
+class StartupSequenceTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { useCjkFont(); }
+  void init() {
+    MessageBox::setRecording(true);
+    MessageBox::clearShown();
+    testing::sandboxServer().clearFaults();
+  }
+
+  void startsAgainstTheSandbox() {
+    testing::RunDirectory run;
+    run.writeOptions("[DL_PIC]\ndownload=真\nfall=1\n[PR_INFO]\nprice=120\n[REPLACE]\nto3=B\n[SAVE]\ntype=4\n");
+    SplashLog splash;
+    StartupSequence program(
+        toGbk(QString::fromStdString(run.path().string())), testClock(),
+        {false, [&splash](int value, const QString& status) { splash.record(value, status); }});
+    QSignalSpy shown(&program, &StartupSequence::shown);
+    QSignalSpy ended(&program, &StartupSequence::ended);
+    program.start();
+    // The pool is still loading: the splash is up, the window is not.
+    QVERIFY(program.splash()->isVisible());
+    QVERIFY(!program.mainWindow()->isVisible());
+
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 15000);
+    QCOMPARE(ended.size(), 0);
+    QCOMPARE(splash.progress, (QList<int>{0, 25, 35, 50, 65, 85, 100}));
+    QCOMPARE(splash.statuses,
+             (QStringList{QStringLiteral("正在连接服务器--"), QStringLiteral("正在加载软件功能模块--"),
+                          QStringLiteral("正在加载预定信息--")}));
+    QVERIFY(!program.splash()->isVisible());
+    QCOMPARE(program.context().engine.pool().pairCount(), 5);
+
+    MainWindow* window = program.mainWindow();
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Mirabex V3.01 "));
+    QCOMPARE(window->height(), 618);
+    QCOMPARE(window->pages()->height(), 466);
+    QVERIFY(window->pages()->tabBar()->isHidden());
+    QCOMPARE(window->banner(), 1);
+    QCOMPARE(window->toolbar()->itemCount(), 7);
+    QCOMPARE(window->toolbar()->selectedItem(), 1);
+    auto* trim = window->findChild<QTimer*>(QStringLiteral("内存_优化"));
+    QVERIFY(trim && trim->isActive());
+    QCOMPARE(trim->interval(), 3000);
+
+    // options.ini is in the controls.
+    QVERIFY(window->findChild<QCheckBox*>(QStringLiteral("选择框6"))->isChecked());
+    QCOMPARE(window->findChild<QLineEdit*>(QStringLiteral("编辑框4"))->text(), QStringLiteral("120"));
+    QCOMPARE(window->findChild<QLineEdit*>(QStringLiteral("价格22"))->text(), QStringLiteral("B"));
+    QCOMPARE(program.context().settings.snapshot().outputLayout, 4);
+
+    // Every thread, also those started before (the sandbox's), shares the first processor.
+    const QStringList threads =
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QVERIFY(threads.size() > 1);
+    for (const QString& thread : threads) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      if (sched_getaffinity(thread.toInt(), sizeof set, &set) != 0) continue;  // ended meanwhile
+      QVERIFY2(CPU_COUNT(&set) == 1 && CPU_ISSET(0, &set), qPrintable(thread));
+    }
+
+    // The save path carries the start time in seconds; the collection page owns the box.
+    if (auto* savePath = window->findChild<QLineEdit*>(QStringLiteral("编辑框3"))) {
+      const QString runDirectory = QString::fromStdString(run.path().string());
+      QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(runDirectory) +
+                                                                      QStringLiteral("/csv\\d{10}\\.csv")))
+                   .match(savePath->text())
+                   .hasMatch(),
+               qPrintable(savePath->text()));
+      QCOMPARE(fromGbk(program.context().saveDirectory), runDirectory + QStringLiteral("/"));
+      QCOMPARE(fromGbk(program.context().saveBaseName),
+               savePath->text().mid(runDirectory.size() + 1).section(u'.', 0, 0));
+    }
+
+    // The news and help pages come from the web host.
+    QSignalSpy news(window->startPage()->news(), &WebBrowserView::loaded);
+    QSignalSpy help(window->helpPage()->browser(), &WebBrowserView::loaded);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        news.size() + help.size() == 2 || (!window->startPage()->news()->toPlainText().isEmpty() &&
+                                           !window->helpPage()->browser()->toPlainText().isEmpty()),
+        15000);
+    QVERIFY(testing::sandboxServer().servedCount("web", "/news.html") >= 1);
+    QVERIFY(!window->startPage()->news()->toPlainText().isEmpty());
+    QCOMPARE(window->helpPage()->browser()->height(), 440);
+
+    saveScreenshot(window, QStringLiteral("start_page"));
+    window->dispatchToolbarItem(5);
+    saveScreenshot(window, QStringLiteral("settings_page"));
+    window->dispatchToolbarItem(6);
+    saveScreenshot(window, QStringLiteral("help_page"));
+    window->dispatchToolbarItem(2);
+    saveScreenshot(window, QStringLiteral("collection_page"));
+    saveScreenshot(program.splash(), QStringLiteral("splash"));
+    window->dispatchToolbarItem(7);
+    QVERIFY(window->exitConfirm());
+    saveScreenshot(window->exitConfirm(), QStringLiteral("exit_confirm"));
+    window->exitConfirm()->reject();
+  }
+
+  void emptyKeyPoolEndsWithoutWindow_data() {
+    QTest::addColumn<int>("fault");
+    QTest::newRow("server answers no XML") << static_cast<int>(sandbox::Fault::NotXml);
+    QTest::newRow("server resets") << static_cast<int>(sandbox::Fault::Reset);
+  }
+  void emptyKeyPoolEndsWithoutWindow() {
+    QFETCH(int, fault);
+    testing::sandboxServer().setFault("keypool", static_cast<sandbox::Fault>(fault));
+    testing::RunDirectory run;
+    StartupSequence program(toGbk(QString::fromStdString(run.path().string())), testClock(), {false, {}, false});
+    QSignalSpy shown(&program, &StartupSequence::shown);
+    QSignalSpy ended(&program, &StartupSequence::ended);
+    program.start();
+
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 15000);
+    QCOMPARE(ended.first().first().toInt(), 0);
+    const QString failed = QStringLiteral("预定信息 加载失败，请重新启动--");
+    QCOMPARE(program.splash()->status(), failed);
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(MessageBox::shown().first().title, QStringLiteral("提示"));
+    QCOMPARE(MessageBox::shown().first().text, failed);
+    // Nothing after the failure runs, also not later.
+    QTest::qWait(400);
+    QCOMPARE(shown.size(), 0);
+    QVERIFY(!program.mainWindow()->isVisible());
+  }
+};
+
+}  // namespace mirabex::app
+
+QTEST_MAIN(mirabex::app::StartupSequenceTest)
+#include "startup_sequence_test.moc"
