@@ -80,7 +80,7 @@ void ItemListModelTest::changesOnTheGuiThreadArriveInOrder() {
 
 void ItemListModelTest::fiveAppendersWhileTheGuiThreadDeletes() {
   constexpr int kThreads = 5;
-  constexpr int kRowsEach = 2000;
+  constexpr int kRowsEach = 600;  // the tester walks every row after each change
   ItemList list;
   ItemListModel model(list, nullptr);
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -99,7 +99,7 @@ void ItemListModelTest::fiveAppendersWhileTheGuiThreadDeletes() {
     });
   }
   int deleted = 0;
-  while (deleted < 300) {
+  while (deleted < 100) {
     QCoreApplication::processEvents();
     // Delete what the view shows, as the "删除" button does.
     if (model.rowCount() > 0 && list.remove(model.rowCount() / 2)) ++deleted;
