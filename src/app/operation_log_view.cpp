@@ -1,6 +1,7 @@
 #include "app/operation_log_view.h"
 
 #include <QScrollBar>
+#include <QTimer>
 
 #include <filesystem>
 #include <system_error>
@@ -16,6 +17,8 @@ OperationLogView::OperationLogView(Text logFilePath, QWidget* parent)
   setReadOnly(true);
   setUndoRedoEnabled(false);
   setMaximumBlockCount(kMaximumLines);
+  // Unwrapped lines are much cheaper to lay out when thousands arrive at once.
+  setLineWrapMode(QPlainTextEdit::NoWrap);
 }
 
 OperationLogView::~OperationLogView() {
@@ -25,27 +28,57 @@ OperationLogView::~OperationLogView() {
 void OperationLogView::appendLogLine(const Text& line) {
   QString text = fromGbk(line);
   while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
-  bool wasEmpty = false;
+  bool postDrain = false;
   {
     std::lock_guard lock(m_pendingMutex);
-    wasEmpty = m_pendingLines.isEmpty();
     m_pendingLines.append(std::move(text));
-    m_pendingBytes += line;
+    // The box would push the oldest out anyway; waiting lines stay within what it can show.
+    if (m_pendingLines.size() > kMaximumLines) {
+      m_pendingLines.removeFirst();
+      ++m_droppedLines;
+    }
+    m_pendingFileLines.push_back(line);
+    postDrain = !std::exchange(m_drainPosted, true);
   }
-  if (wasEmpty) QMetaObject::invokeMethod(this, &OperationLogView::drainPending, Qt::QueuedConnection);
+  if (postDrain) QMetaObject::invokeMethod(this, &OperationLogView::drainQueued, Qt::QueuedConnection);
 }
 
 void OperationLogView::drainPending() {
+  while (drainSome(kMaximumLines)) {
+  }
+}
+
+// What is left waits for a timer rather than a posted event, so that input and painting take turns.
+void OperationLogView::drainQueued() {
+  if (drainSome(kLinesPerDrain)) QTimer::singleShot(kDrainPause, this, &OperationLogView::drainQueued);
+}
+
+bool OperationLogView::drainSome(qsizetype lineBudget) {
   QStringList lines;
-  Text bytes;
+  std::deque<Text> fileLines;
+  long long dropped = 0;
+  bool more = false;
   {
     std::lock_guard lock(m_pendingMutex);
-    lines.swap(m_pendingLines);
-    bytes.swap(m_pendingBytes);
+    if (m_pendingLines.size() <= lineBudget) {
+      lines.swap(m_pendingLines);
+    } else {
+      lines = m_pendingLines.first(lineBudget);
+      m_pendingLines.remove(0, lineBudget);
+      more = true;
+    }
+    fileLines.swap(m_pendingFileLines);
+    dropped = std::exchange(m_droppedLines, 0);
+    m_drainPosted = more;
   }
-  if (lines.isEmpty()) return;
-  // Older lines than the box keeps would be dropped by it straight away.
-  if (lines.size() > kMaximumLines) lines.erase(lines.begin(), lines.end() - kMaximumLines);
+  writeToFile(fileLines);
+  if (dropped > 0) {
+    // Waiting lines filled the box's whole capacity: every line shown so far is older than all of
+    // them and would be pushed out, so drop them at once instead of line by line.
+    m_skippedLines += dropped;
+    clear();
+  }
+  if (lines.isEmpty()) return more;
 
   QScrollBar* bar = verticalScrollBar();
   const bool followEnd = bar->value() == bar->maximum();
@@ -53,10 +86,11 @@ void OperationLogView::drainPending() {
   appendPlainText(lines.join(QLatin1Char('\n')));
   // The user scrolled up to read: leave the view where it was.
   bar->setValue(followEnd ? bar->maximum() : keptValue);
-  writeToFile(bytes);
+  return more;
 }
 
-void OperationLogView::writeToFile(const Text& bytes) {
+void OperationLogView::writeToFile(const std::deque<Text>& lines) {
+  if (lines.empty()) return;
   if (m_logFilePath.empty() || m_logFileFailed) return;
   if (m_logFile == nullptr) {
     const std::filesystem::path path = fileSystemPath(m_logFilePath);
@@ -69,6 +103,8 @@ void OperationLogView::writeToFile(const Text& bytes) {
       return;
     }
   }
+  Text bytes;
+  for (const Text& line : lines) bytes += line;
   std::fwrite(bytes.data(), 1, bytes.size(), m_logFile);
   std::fflush(m_logFile);
 }
