@@ -5,6 +5,7 @@
 //   QT_QPA_PLATFORM=offscreen ./window_bench
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -34,6 +35,14 @@ namespace {
 constexpr int kThreads = 5;
 constexpr int kRows = 100000;
 constexpr int kLogLines = 500000;
+
+// Processor time the GUI thread itself has used: a long gap with little of it means the thread was
+// waiting for a processor or a lock, not working.
+double guiThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+}
 
 long peakRssKilobytes() {
   rusage usage{};
@@ -69,12 +78,24 @@ int main(int argc, char** argv) {
   total.start();
   QElapsedTimer sinceTick;
   qint64 longestGap = 0;
+  double cpuInLongestGap = 0;
   int ticks = 0;
+  int gapsOver50 = 0;
+  double cpuAtTick = guiThreadCpuMs();
   QTimer ticker;
   ticker.setInterval(10);
+  ticker.setTimerType(Qt::PreciseTimer);
   QObject::connect(&ticker, &QTimer::timeout, &application, [&] {
-    if (sinceTick.isValid()) longestGap = std::max(longestGap, sinceTick.elapsed());
-    if (sinceTick.isValid() && sinceTick.elapsed() > 50) std::fprintf(stderr, "gap %lld ms ending at %lld\n", (long long)sinceTick.elapsed(), (long long)total.elapsed());
+    const double cpu = guiThreadCpuMs();
+    if (sinceTick.isValid()) {
+      const qint64 gap = sinceTick.elapsed();
+      if (gap > 50) ++gapsOver50;
+      if (gap > longestGap) {
+        longestGap = gap;
+        cpuInLongestGap = cpu - cpuAtTick;
+      }
+    }
+    cpuAtTick = cpu;
     sinceTick.restart();
     ++ticks;
   });
@@ -116,7 +137,11 @@ int main(int argc, char** argv) {
   std::printf("lines kept in the log:   %d (of %d sent)\n", page.operationLog().document()->blockCount(), kLogLines);
   std::printf("elapsed:                 %.2f s\n", total.elapsed() / 1000.0);
   std::printf("timer ticks:             %d\n", ticks);
-  std::printf("longest GUI stall:       %lld ms (goal: under 50 ms)\n", static_cast<long long>(longestGap));
+  std::printf("longest GUI stall:       %lld ms (goal: under 50 ms), GUI thread busy %.1f ms of it\n",
+              static_cast<long long>(longestGap), cpuInLongestGap);
+  std::printf("stalls over 50 ms:       %d\n", gapsOver50);
+  double load[1] = {0};
+  if (getloadavg(load, 1) == 1) std::printf("machine load average:    %.1f on %ld processors\n", load[0], sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("peak RSS:                %.1f MB (window built: %.1f MB; goal: under 300 MB)\n",
               peakRssKilobytes() / 1024.0, rssBefore / 1024.0);
   std::error_code ignored;

@@ -78,26 +78,35 @@ void ItemListModel::post(Change change) {
 }
 
 void ItemListModel::drainPending() {
-  while (drainSome(std::numeric_limits<int>::max())) {
+  while (drainSome(std::numeric_limits<int>::max(), true)) {
   }
 }
 
 // What is left waits for a timer rather than a posted event: posted events run back to back, while
 // timers take turns with the window's own, so a long backlog never holds off input and painting.
 void ItemListModel::drainQueued() {
-  if (drainSome(kRowsPerDrain)) QTimer::singleShot(kDrainPause, this, &ItemListModel::drainQueued);
+  if (drainSome(kRowsPerDrain, false)) QTimer::singleShot(kDrainPause, this, &ItemListModel::drainQueued);
 }
 
-bool ItemListModel::drainSome(int rowBudget) {
+bool ItemListModel::drainSome(int rowBudget, bool waitForLock) {
+  bool tookPending = true;
   {
-    std::lock_guard lock(m_pendingMutex);
-    for (Change& change : m_pending) {
-      if (change.kind == Change::Kind::Clear) m_backlog.clear();
-      m_backlog.push_back(std::move(change));
+    // A queued drain never waits for threads busy appending: it tries again shortly.
+    std::unique_lock lock(m_pendingMutex, std::defer_lock);
+    if (waitForLock) {
+      lock.lock();
+    } else {
+      tookPending = lock.try_lock();
     }
-    m_pending.clear();
-    // From here on a new notice posts a drain of its own; one still left here reposts itself.
-    m_drainPosted = false;
+    if (tookPending) {
+      for (Change& change : m_pending) {
+        if (change.kind == Change::Kind::Clear) m_backlog.clear();
+        m_backlog.push_back(std::move(change));
+      }
+      m_pending.clear();
+      // From here on a new notice posts a drain of its own; one still left here reposts itself.
+      m_drainPosted = false;
+    }
   }
   std::vector<RowTexts> batch;
   while (!m_backlog.empty() && rowBudget > 0) {
@@ -126,7 +135,7 @@ bool ItemListModel::drainSome(int rowBudget) {
     m_backlog.pop_front();
   }
   insertBatch(batch);
-  return !m_backlog.empty();
+  return !m_backlog.empty() || !tookPending;
 }
 
 void ItemListModel::insertBatch(std::vector<RowTexts>& batch) {

@@ -55,7 +55,7 @@ class ItemListModel : public QAbstractTableModel, private ItemListObserver {
   void cleared() override;
   void post(Change change);
   // Applies changes up to `rowBudget` rows; true when some are left.
-  bool drainSome(int rowBudget);
+  bool drainSome(int rowBudget, bool waitForLock);
   void drainQueued();
   void insertBatch(std::vector<RowTexts>& batch);
 

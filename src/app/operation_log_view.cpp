@@ -44,22 +44,28 @@ void OperationLogView::appendLogLine(const Text& line) {
 }
 
 void OperationLogView::drainPending() {
-  while (drainSome(kMaximumLines)) {
+  while (drainSome(kMaximumLines, true)) {
   }
 }
 
 // What is left waits for a timer rather than a posted event, so that input and painting take turns.
 void OperationLogView::drainQueued() {
-  if (drainSome(kLinesPerDrain)) QTimer::singleShot(kDrainPause, this, &OperationLogView::drainQueued);
+  if (drainSome(kLinesPerDrain, false)) QTimer::singleShot(kDrainPause, this, &OperationLogView::drainQueued);
 }
 
-bool OperationLogView::drainSome(qsizetype lineBudget) {
+bool OperationLogView::drainSome(qsizetype lineBudget, bool waitForLock) {
   QStringList lines;
   std::deque<Text> fileLines;
   long long dropped = 0;
   bool more = false;
   {
-    std::lock_guard lock(m_pendingMutex);
+    // A queued drain never waits for threads busy logging: it tries again shortly.
+    std::unique_lock lock(m_pendingMutex, std::defer_lock);
+    if (waitForLock) {
+      lock.lock();
+    } else if (!lock.try_lock()) {
+      return true;
+    }
     if (m_pendingLines.size() <= lineBudget) {
       lines.swap(m_pendingLines);
     } else {

@@ -42,7 +42,7 @@ class OperationLogView : public QPlainTextEdit, public OperationLogSink {
  private:
   // Shows up to `lineBudget` waiting lines and writes everything waiting to the file; true when
   // lines are left.
-  bool drainSome(qsizetype lineBudget);
+  bool drainSome(qsizetype lineBudget, bool waitForLock);
   void drainQueued();
   void writeToFile(const std::deque<Text>& lines);
 
