@@ -17,6 +17,7 @@ void addLabel(QWidget* window, const QString& text, int top) {
 CompletionWindow::CompletionWindow(const RunTotals& totals, QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName(QStringLiteral("CompletionWindow"));
   setAttribute(Qt::WA_DeleteOnClose);
+  setAttribute(Qt::WA_WindowPropagation);  // the page's CJK fallback font reaches this window too
   setWindowTitle(QStringLiteral("复制完成！"));
   setFixedSize(212, 148);
   addLabel(this, QStringLiteral("复制已经完成："), 14);
