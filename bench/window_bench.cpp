@@ -134,12 +134,17 @@ int main(int argc, char** argv) {
   page.operationLog().drainPending();
 
   std::printf("rows in the view:        %d\n", page.listModel().rowCount());
-  std::printf("lines kept in the log:   %d (of %d sent)\n", page.operationLog().document()->blockCount(), kLogLines);
+  std::printf("lines kept in the log:   %d (of %d sent; %lld pushed out before they were shown)\n",
+              page.operationLog().document()->blockCount(), kLogLines, page.operationLog().skippedLines());
   std::printf("elapsed:                 %.2f s\n", total.elapsed() / 1000.0);
   std::printf("timer ticks:             %d\n", ticks);
   std::printf("longest GUI stall:       %lld ms (goal: under 50 ms), GUI thread busy %.1f ms of it\n",
               static_cast<long long>(longestGap), cpuInLongestGap);
   std::printf("stalls over 50 ms:       %d\n", gapsOver50);
+  rusage gui{};
+  getrusage(RUSAGE_THREAD, &gui);
+  std::printf("GUI thread:              %.0f ms of processor, preempted %ld times, waited %ld times\n",
+              guiThreadCpuMs(), gui.ru_nivcsw, gui.ru_nvcsw);
   double load[1] = {0};
   if (getloadavg(load, 1) == 1) std::printf("machine load average:    %.1f on %ld processors\n", load[0], sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("peak RSS:                %.1f MB (window built: %.1f MB; goal: under 300 MB)\n",
