@@ -115,9 +115,9 @@ int main(int argc, char** argv) {
     senders.emplace_back([&, thread] {
       const DateTime now = systemClock().localNow();
       for (int line = 0; line < kLogLines / kThreads; ++line) {
-        page.operationLog().appendLogLine(operationLogLine(
-            now, utf8ToGbk("线程：" + std::to_string(thread + 1) + "  开始下载 第：" + std::to_string(line) +
-                           "/100000 个宝贝:沙盒宝贝")));
+        page.operationLog().appendLogLine(
+            operationLogLine(now, utf8ToGbk("线程：" + std::to_string(thread + 1) + "  开始下载 第：" +
+                                            std::to_string(line) + "/100000 个宝贝:沙盒宝贝")));
       }
       --running;
     });
@@ -146,7 +146,8 @@ int main(int argc, char** argv) {
   std::printf("GUI thread:              %.0f ms of processor, preempted %ld times, waited %ld times\n",
               guiThreadCpuMs(), gui.ru_nivcsw, gui.ru_nvcsw);
   double load[1] = {0};
-  if (getloadavg(load, 1) == 1) std::printf("machine load average:    %.1f on %ld processors\n", load[0], sysconf(_SC_NPROCESSORS_ONLN));
+  if (getloadavg(load, 1) == 1)
+    std::printf("machine load average:    %.1f on %ld processors\n", load[0], sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("peak RSS:                %.1f MB (window built: %.1f MB; goal: under 300 MB)\n",
               peakRssKilobytes() / 1024.0, rssBefore / 1024.0);
   std::error_code ignored;

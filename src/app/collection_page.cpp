@@ -80,8 +80,8 @@ CollectionPage::~CollectionPage() { stopAll(); }
 
 void CollectionPage::buildLayout() {
   auto* addressFrame = placed(new QFrame(this), QStringLiteral("图片框2"), 7, 2, 116, 30);
-  m_addressLabel = placed(new QLabel(QStringLiteral("商品地址："), addressFrame), QStringLiteral("透明标签1"), 21, 2,
-                          72, 24);
+  m_addressLabel =
+      placed(new QLabel(QStringLiteral("商品地址："), addressFrame), QStringLiteral("透明标签1"), 21, 2, 72, 24);
   m_addressBox = placed(new AddressBox(m_context.addressMode, this), QStringLiteral("编辑框1"), 122, 2, 448, 30);
   m_addressBox->setText(QStringLiteral("请输入宝贝地址"));
   m_addButton = button(this, QStringLiteral("添加到列表"), QStringLiteral("添加到列表"), 577, 2, 76, 30);
@@ -129,7 +129,8 @@ void CollectionPage::buildLayout() {
   m_log->setObjectName(QStringLiteral("编辑框2"));
   m_logTabs->addTab(m_log, QStringLiteral("操作记录"));
 
-  m_listOperations = new ListOperations(m_context.list, m_context.runDirectory, *m_model, m_listView, m_countLabel, this);
+  m_listOperations =
+      new ListOperations(m_context.list, m_context.runDirectory, *m_model, m_listView, m_countLabel, this);
   m_runHost = new GuiCollectionHost(*m_log, m_context.settings, this);
   m_crawlHost = new GuiCrawlHost(*m_log, this);
 }
@@ -182,12 +183,13 @@ void CollectionPage::stopAll() {
 CollectionController& CollectionPage::controller() {
   if (!m_controller) {
     const EngineContext& engine = m_context.engine;
-    m_controller = std::make_unique<CollectionController>(CollectionServices{.list = m_context.list,
-                                                                              .pool = m_context.engine.pool(),
-                                                                              .http = engine.http(),
-                                                                              .host = *m_runHost,
-                                                                              .gatewayUrl = engine.endpoints().gatewayUrl(),
-                                                                              .mallHost = engine.endpoints().mall});
+    m_controller =
+        std::make_unique<CollectionController>(CollectionServices{.list = m_context.list,
+                                                                  .pool = m_context.engine.pool(),
+                                                                  .http = engine.http(),
+                                                                  .host = *m_runHost,
+                                                                  .gatewayUrl = engine.endpoints().gatewayUrl(),
+                                                                  .mallHost = engine.endpoints().mall});
   }
   return *m_controller;
 }

@@ -12,19 +12,23 @@ Options GuiCollectionHost::settingsSnapshot() const { return m_settings.snapshot
 // The lambdas run on this object's (the GUI) thread; a notice still queued when the host is destroyed
 // is dropped with it.
 void GuiCollectionHost::runStateChanged(RunState state) {
-  QMetaObject::invokeMethod(this, [this, state] { emit stateChanged(state); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, state] { emit stateChanged(state); }, Qt::QueuedConnection);
 }
 
 void GuiCollectionHost::progressChanged(const RunProgress& progress) {
-  QMetaObject::invokeMethod(this, [this, progress] { emit progressed(progress); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, progress] { emit progressed(progress); }, Qt::QueuedConnection);
 }
 
 void GuiCollectionHost::runFinished(const RunTotals& totals) {
-  QMetaObject::invokeMethod(this, [this, totals] { emit finished(totals); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, totals] { emit finished(totals); }, Qt::QueuedConnection);
 }
 
 void GuiCollectionHost::csvWriteFailed(const CsvWriteFailure& failure) {
-  QMetaObject::invokeMethod(this, [this, failure] { emit csvNotWritten(failure); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, failure] { emit csvNotWritten(failure); }, Qt::QueuedConnection);
 }
 
 }  // namespace mirabex::app

@@ -11,15 +11,18 @@ void GuiCrawlHost::pageFetched(int, int) {}
 void GuiCrawlHost::rowAppended(int) {}
 
 void GuiCrawlHost::pageRead(const CrawlProgress& progress) {
-  QMetaObject::invokeMethod(this, [this, progress] { emit pageDone(progress); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, progress] { emit pageDone(progress); }, Qt::QueuedConnection);
 }
 
 void GuiCrawlHost::crawlFinished() {
-  QMetaObject::invokeMethod(this, [this] { emit crawlDone(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { emit crawlDone(); }, Qt::QueuedConnection);
 }
 
 void GuiCrawlHost::probeFinished(ProbeResult result) {
-  QMetaObject::invokeMethod(this, [this, result] { emit probeDone(result); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, result] { emit probeDone(result); }, Qt::QueuedConnection);
 }
 
 }  // namespace mirabex::app

@@ -37,13 +37,19 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    return QAbstractTableModel::headerData(section, orientation, role);
   switch (section) {
-    case kTitleColumn: return QStringLiteral("名称");
-    case kPriceColumn: return QStringLiteral("价格");
-    case kItemUrlColumn: return QStringLiteral("宝贝地址");
-    case kItemIdColumn: return QStringLiteral("ID");
-    default: return {};
+    case kTitleColumn:
+      return QStringLiteral("名称");
+    case kPriceColumn:
+      return QStringLiteral("价格");
+    case kItemUrlColumn:
+      return QStringLiteral("宝贝地址");
+    case kItemIdColumn:
+      return QStringLiteral("ID");
+    default:
+      return {};
   }
 }
 
@@ -113,7 +119,8 @@ bool ItemListModel::drainSome(int rowBudget, bool waitForLock) {
     Change& change = m_backlog.front();
     if (change.kind == Change::Kind::Append) {
       const std::size_t take = std::min(change.rows.size() - change.taken, static_cast<std::size_t>(rowBudget));
-      for (std::size_t row = change.taken; row < change.taken + take; ++row) batch.push_back(std::move(change.rows[row]));
+      for (std::size_t row = change.taken; row < change.taken + take; ++row)
+        batch.push_back(std::move(change.rows[row]));
       change.taken += take;
       rowBudget -= static_cast<int>(take);
       if (change.taken == change.rows.size()) m_backlog.pop_front();

@@ -62,7 +62,7 @@ class ItemListModel : public QAbstractTableModel, private ItemListObserver {
   ItemList& m_list;
   std::mutex m_pendingMutex;  // held only to move changes in or out
   std::vector<Change> m_pending;
-  bool m_drainPosted = false;  // under m_pendingMutex
+  bool m_drainPosted = false;    // under m_pendingMutex
   std::deque<Change> m_backlog;  // GUI thread only: taken from m_pending, not yet applied
   std::vector<RowTexts> m_rows;  // GUI thread only
 };

@@ -94,8 +94,9 @@ void ListOperations::exportList() {
       MessageBox::information(m_dialogParent, QStringLiteral("信息："), QStringLiteral("宝贝列表已经成功导出！"));
       break;
     case ItemListExportOutcome::WriteFailed:
-      MessageBox::warning(m_dialogParent, warningTitle(),
-                          QStringLiteral("无法写入宝贝列表文件：%1\n原因：%2").arg(path, writeFailureReason(path)));
+      MessageBox::warning(
+          m_dialogParent, warningTitle(),
+          QStringLiteral("无法写入宝贝列表文件：%1\n原因：%2").arg(path, writeFailureReason(path)));
       break;
     case ItemListExportOutcome::EmptyList:  // emptied by a crawl's neighbour meanwhile: nothing to say
       break;
@@ -152,8 +153,9 @@ void ListOperations::openInSpreadsheet() {
           if (result.written) {
             QDesktopServices::openUrl(QUrl::fromLocalFile(fromGbk(path)));
           } else {
-            MessageBox::warning(m_dialogParent, warningTitle(),
-                                QStringLiteral("无法写入表格文件：%1\n原因：%2").arg(fromGbk(path), fromGbk(result.reason)));
+            MessageBox::warning(
+                m_dialogParent, warningTitle(),
+                QStringLiteral("无法写入表格文件：%1\n原因：%2").arg(fromGbk(path), fromGbk(result.reason)));
           }
           emit spreadsheetDone(result.written);
         },

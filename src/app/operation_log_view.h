@@ -50,8 +50,8 @@ class OperationLogView : public QPlainTextEdit, public OperationLogSink {
   std::FILE* m_logFile = nullptr;  // GUI thread only
   bool m_logFileFailed = false;
 
-  std::mutex m_pendingMutex;  // held only to move lines in or out
-  QStringList m_pendingLines;  // at most kMaximumLines, the newest
+  std::mutex m_pendingMutex;            // held only to move lines in or out
+  QStringList m_pendingLines;           // at most kMaximumLines, the newest
   std::deque<Text> m_pendingFileLines;  // every line, for the file
   long long m_droppedLines = 0;
   bool m_drainPosted = false;

@@ -8,7 +8,8 @@ namespace {
 QString durationText(double seconds) {
   const auto whole = static_cast<long long>(std::llround(seconds));
   const long long hours = whole / 3600;
-  const QString minutesSeconds = QStringLiteral("%1:%2").arg((whole / 60) % 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+  const QString minutesSeconds =
+      QStringLiteral("%1:%2").arg((whole / 60) % 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
   return hours > 0 ? QStringLiteral("%1:%2").arg(hours).arg(minutesSeconds.rightJustified(5, QLatin1Char('0')))
                    : minutesSeconds;
 }

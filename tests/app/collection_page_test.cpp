@@ -62,7 +62,13 @@ struct Fixture {
   explicit Fixture(const fs::path& runDir)
       : engine(defaultOptionsFolder(runDir.string())),
         settings(engine.options()),
-        context{.runDirectory = runDir.string(), .engine = engine, .settings = settings, .list = list, .addressMode = {}, .saveDirectory = {}, .saveBaseName = {}} {}
+        context{.runDirectory = runDir.string(),
+                .engine = engine,
+                .settings = settings,
+                .list = list,
+                .addressMode = {},
+                .saveDirectory = {},
+                .saveBaseName = {}} {}
   EngineContext engine;
   LiveOptions settings;
   ItemList list;
@@ -144,11 +150,13 @@ void CollectionPageTest::cleanupTestCase() {
 void CollectionPageTest::init() {
   sandboxServer().clearFaults();
   static int sequence = 0;
-  m_runDir = fs::temp_directory_path() / ("mirabex-page-" + std::to_string(::getpid()) + "-" + std::to_string(++sequence));
+  m_runDir = fs::temp_directory_path() /
+             ("mirabex-page-" + std::to_string(::getpid()) + "-" + std::to_string(++sequence));
   fs::remove_all(m_runDir);
   fs::create_directories(m_runDir / "options");
   writeBytes(m_runDir / "options" / "network.ini",
-             "[hosts]\r\nkey_pool=config.sandbox.test\r\nsample_shop=http://shop1002.taobao.com/\r\n[route]\r\nconnect_to=" +
+             "[hosts]\r\nkey_pool=config.sandbox.test\r\nsample_shop=http://shop1002.taobao.com/"
+             "\r\n[route]\r\nconnect_to=" +
                  sandboxServer().address() + "\r\n");
   m_fixture = std::make_unique<Fixture>(m_runDir);
   QVERIFY(m_fixture->engine.loadKeyPool());
@@ -336,7 +344,8 @@ void CollectionPageTest::unwritableCsvIsSavedElsewhere() {
 }
 
 void CollectionPageTest::exportThenImport() {
-  const std::vector<ItemRow> rows = {generatedRow(1), {utf8ToGbk("单品宝贝"), "", "http://item.taobao.com/item.htm?id=9", "9"}};
+  const std::vector<ItemRow> rows = {generatedRow(1),
+                                     {utf8ToGbk("单品宝贝"), "", "http://item.taobao.com/item.htm?id=9", "9"}};
   m_fixture->list.appendRows(rows);
   const QString file = q(m_runDir / "list.txt");
 
@@ -386,10 +395,12 @@ void CollectionPageTest::listFilesThatCannotBeUsedAreNamed() {
 void CollectionPageTest::deleteRemovesExactlyTheSelectedRows_data() {
   QTest::addColumn<QList<int>>("selected");
   QTest::addColumn<QStringList>("remaining");  // addresses, top to bottom
-  QTest::newRow("second of two equal titles") << QList<int>{1} << QStringList{QStringLiteral("u0"), QStringLiteral("u2")};
+  QTest::newRow("second of two equal titles")
+      << QList<int>{1} << QStringList{QStringLiteral("u0"), QStringLiteral("u2")};
   QTest::newRow("first and last") << QList<int>{0, 2} << QStringList{QStringLiteral("u1")};
   QTest::newRow("all") << QList<int>{0, 1, 2} << QStringList{};
-  QTest::newRow("none") << QList<int>{} << QStringList{QStringLiteral("u0"), QStringLiteral("u1"), QStringLiteral("u2")};
+  QTest::newRow("none") << QList<int>{}
+                        << QStringList{QStringLiteral("u0"), QStringLiteral("u1"), QStringLiteral("u2")};
 }
 
 void CollectionPageTest::deleteRemovesExactlyTheSelectedRows() {
@@ -416,10 +427,10 @@ void CollectionPageTest::menuEntriesAndCopy() {
   for (const QAction* action : control<QMenu>("列表菜单")->actions()) {
     entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
   }
-  QCOMPARE(entries, QStringList({QStringLiteral("导出宝贝列表"), QStringLiteral("用IE打开宝贝链接"),
-                                 QStringLiteral("用EXCEL打开宝贝列表"), QStringLiteral("-"),
-                                 QStringLiteral("复制宝贝地址"), QStringLiteral("复制宝贝名称"),
-                                 QStringLiteral("删除选中宝贝"), QStringLiteral("-")}));
+  QCOMPARE(entries,
+           QStringList({QStringLiteral("导出宝贝列表"), QStringLiteral("用IE打开宝贝链接"),
+                        QStringLiteral("用EXCEL打开宝贝列表"), QStringLiteral("-"), QStringLiteral("复制宝贝地址"),
+                        QStringLiteral("复制宝贝名称"), QStringLiteral("删除选中宝贝"), QStringLiteral("-")}));
 
   fillList(2);
   QClipboard* clipboard = QGuiApplication::clipboard();
@@ -455,12 +466,18 @@ void CollectionPageTest::addressBoxRules_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<bool>("press");  // else the box loses the focus
   QTest::addColumn<QString>("expected");
-  QTest::newRow("press on another mode's placeholder") << "单品" << "请输入店铺地址" << true << "";
-  QTest::newRow("press on typed text") << "单品" << "http://x/" << true << "http://x/";
-  QTest::newRow("leave empty, single item") << "单品" << "" << false << "请输入宝贝地址";
-  QTest::newRow("leave empty, shop") << "店铺" << "" << false << "请输入店铺地址";
-  QTest::newRow("leave empty, no mode yet") << "" << "" << false << "";
-  QTest::newRow("leave typed text") << "列表" << "typed" << false << "typed";
+  QTest::newRow("press on another mode's placeholder") << "单品"
+                                                       << "请输入店铺地址" << true << "";
+  QTest::newRow("press on typed text") << "单品"
+                                       << "http://x/" << true << "http://x/";
+  QTest::newRow("leave empty, single item") << "单品"
+                                            << "" << false << "请输入宝贝地址";
+  QTest::newRow("leave empty, shop") << "店铺"
+                                     << "" << false << "请输入店铺地址";
+  QTest::newRow("leave empty, no mode yet") << ""
+                                            << "" << false << "";
+  QTest::newRow("leave typed text") << "列表"
+                                    << "typed" << false << "typed";
 }
 
 void CollectionPageTest::addressBoxRules() {
@@ -486,10 +503,26 @@ void CollectionPageTest::applyAddressMode_data() {
   QTest::addColumn<QString>("chosen");
   QTest::addColumn<QString>("label");
   QTest::addColumn<QString>("text");
-  QTest::newRow("another mode replaces the text") << "单品" << "typed" << "列表" << "列表地址：" << "请输入列表地址";
-  QTest::newRow("the same mode keeps it") << "列表" << "typed" << "列表" << "列表地址：" << "typed";
-  QTest::newRow("first choice") << "" << "请输入宝贝地址" << "店铺" << "店铺地址：" << "请输入店铺地址";
-  QTest::newRow("back to single item") << "店铺" << "x" << "单品" << "宝贝地址：" << "请输入宝贝地址";
+  QTest::newRow("another mode replaces the text") << "单品"
+                                                  << "typed"
+                                                  << "列表"
+                                                  << "列表地址："
+                                                  << "请输入列表地址";
+  QTest::newRow("the same mode keeps it") << "列表"
+                                          << "typed"
+                                          << "列表"
+                                          << "列表地址："
+                                          << "typed";
+  QTest::newRow("first choice") << ""
+                                << "请输入宝贝地址"
+                                << "店铺"
+                                << "店铺地址："
+                                << "请输入店铺地址";
+  QTest::newRow("back to single item") << "店铺"
+                                       << "x"
+                                       << "单品"
+                                       << "宝贝地址："
+                                       << "请输入宝贝地址";
 }
 
 void CollectionPageTest::applyAddressMode() {
@@ -511,12 +544,26 @@ void CollectionPageTest::browseSavePath_data() {
   QTest::addColumn<QString>("directory");
   QTest::addColumn<QString>("baseName");
   QTest::addColumn<bool>("complains");
-  QTest::newRow("no extension") << "/data/out/report" << "/data/out/report.csv" << "/data/out/" << "report" << false;
-  QTest::newRow("dotted folder, no extension") << "/data/my.dir/report" << "" << "/data/my.dir/" << "" << true;
-  QTest::newRow("dotted folder, csv") << "/data/my.dir/report.csv" << "/data/my.dir/report.csv" << "/data/my.dir/"
+  QTest::newRow("no extension") << "/data/out/report"
+                                << "/data/out/report.csv"
+                                << "/data/out/"
+                                << "report" << false;
+  QTest::newRow("dotted folder, no extension") << "/data/my.dir/report"
+                                               << ""
+                                               << "/data/my.dir/"
+                                               << "" << true;
+  QTest::newRow("dotted folder, csv") << "/data/my.dir/report.csv"
+                                      << "/data/my.dir/report.csv"
+                                      << "/data/my.dir/"
                                       << "report" << false;
-  QTest::newRow("two dots") << "/data/a.b.csv" << "/data/a.b.csv" << "/data/" << "a" << false;
-  QTest::newRow("chinese name") << "/data/宝贝.csv" << "/data/宝贝.csv" << "/data/" << "宝贝" << false;
+  QTest::newRow("two dots") << "/data/a.b.csv"
+                            << "/data/a.b.csv"
+                            << "/data/"
+                            << "a" << false;
+  QTest::newRow("chinese name") << "/data/宝贝.csv"
+                                << "/data/宝贝.csv"
+                                << "/data/"
+                                << "宝贝" << false;
 }
 
 void CollectionPageTest::browseSavePath() {

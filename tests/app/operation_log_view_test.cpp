@@ -67,7 +67,8 @@ void OperationLogViewTest::linesFromFiveThreadsKeepTheirOrder() {
 
   std::ifstream in(file, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  const QStringList fileLines = QString::fromStdString(gbkToUtf8(bytes)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  const QStringList fileLines =
+      QString::fromStdString(gbkToUtf8(bytes)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
   QCOMPARE(fileLines.size(), total);
   const QStringList boxLines = view.toPlainText().split(QLatin1Char('\n'));
   QCOMPARE(boxLines.constLast(), fileLines.constLast());

@@ -52,7 +52,8 @@ for c in sheet.iter('{%s}c' % ns['m']):
 sys.stdout.buffer.write(('\n'.join(out) + '\n').encode('utf-8'))
 )PY";
   const fs::path out = scratch / "cells.txt";
-  const std::string command = "python3 '" + script.string() + "' '" + workbook.string() + "' > '" + out.string() + "'";
+  const std::string command =
+      "python3 '" + script.string() + "' '" + workbook.string() + "' > '" + out.string() + "'";
   if (std::system(command.c_str()) != 0) return "python3 failed";
   return readBytes(out);
 }
