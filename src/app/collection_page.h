@@ -1,15 +1,37 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
+#include "collect/collection_host.h"
+#include "itemlist/crawl_host.h"
 #include "toolkit/gbk_text.h"
 
+class QLabel;
+class QLineEdit;
+class QPushButton;
 class QStatusBar;
+class QTableView;
+class QTabWidget;
+
+namespace mirabex {
+class AddressProbe;
+class CollectionController;
+}  // namespace mirabex
 
 namespace mirabex::app {
 
 struct AppContext;
+class AddressBox;
+class GuiCollectionHost;
+class GuiCrawlHost;
+class ItemListModel;
+class ListOperations;
+class OperationLogView;
 
 // The "采集" page: address box and "添加到列表", the item list and its buttons, the run buttons,
 // the save path and its browse button, and the operation log.
@@ -31,8 +53,61 @@ class CollectionPage : public QWidget {
   // The program ends: stop any run and crawl at once (their transfers are cancelled).
   void stopAll();
 
+  ItemListModel& listModel() const { return *m_model; }
+  OperationLogView& operationLog() const { return *m_log; }
+  ListOperations& listOperations() const { return *m_listOperations; }
+  // The controller of the runs; made on first use.
+  CollectionController& controller();
+
  private:
+  void buildLayout();
+  void connectControls();
+  AddressProbe& probe();
+
+  void addToList();
+  void browseSavePath();
+  void startRun();
+  void pauseOrContinue();
+  void stopRun();
+  void showRunState(RunState state);
+  void showRunProgress(const RunProgress& progress);
+  void showCompletion(const RunTotals& totals);
+  // A completed run's CSV could not be written: keep asking for another place until it is written
+  // or the user gives up, so no collected row is lost to a bad path.
+  void saveRowsElsewhere(const CsvWriteFailure& failure);
+  void showCrawlProgress(const CrawlProgress& progress);
+  void showStatus(const QString& text);
+
   AppContext& m_context;
+  QLabel* m_addressLabel = nullptr;
+  AddressBox* m_addressBox = nullptr;
+  QPushButton* m_addButton = nullptr;
+  QTableView* m_listView = nullptr;
+  ItemListModel* m_model = nullptr;
+  QLabel* m_countLabel = nullptr;
+  QPushButton* m_deleteButton = nullptr;
+  QPushButton* m_clearButton = nullptr;
+  QPushButton* m_importButton = nullptr;
+  QPushButton* m_exportButton = nullptr;
+  QPushButton* m_startButton = nullptr;
+  QPushButton* m_pauseButton = nullptr;
+  QPushButton* m_stopButton = nullptr;
+  QPushButton* m_sampleButton = nullptr;
+  QLineEdit* m_savePathBox = nullptr;
+  QPushButton* m_browseButton = nullptr;
+  QTabWidget* m_logTabs = nullptr;
+  OperationLogView* m_log = nullptr;
+  ListOperations* m_listOperations = nullptr;
+  GuiCollectionHost* m_runHost = nullptr;
+  GuiCrawlHost* m_crawlHost = nullptr;
+  QPointer<QStatusBar> m_statusBar;
+
+  QElapsedTimer m_runClock;
+  int m_pagesRead = 0;  // of the current crawl; pages finish out of order
+  // Declared last, destroyed first: their threads are stopped and joined while everything they
+  // report to still exists.
+  std::unique_ptr<CollectionController> m_controller;
+  std::unique_ptr<AddressProbe> m_probe;
 };
 
 }  // namespace mirabex::app

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QWidget>
+
+#include "collect/collection_host.h"
+
+namespace mirabex::app {
+
+// "复制完成！": the totals of a finished run, in a small window at the bottom right of the screen. Not
+// modal; it deletes itself when closed.
+class CompletionWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  CompletionWindow(const RunTotals& totals, QWidget* parent);
+};
+
+}  // namespace mirabex::app

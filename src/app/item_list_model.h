@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "itemlist/item_list.h"
+
+namespace mirabex::app {
+
+// "超级列表框1" as a model over the engine's ItemList. The list may change on any thread; every
+// change notice is queued to the GUI thread (also one raised there), so the model replays removals
+// and appends in the order they were made. Appends from crawler threads gather into one batch and
+// enter the view with one insert; a drain takes a bounded number of rows and leaves the rest to the
+// next one, so a flood of rows never holds the GUI thread for long.
+class ItemListModel : public QAbstractTableModel, private ItemListObserver {
+  Q_OBJECT
+
+ public:
+  using RowTexts = std::array<QString, kItemColumnCount>;
+
+  // Build it before other threads start changing `list`: it copies the rows present now.
+  ItemListModel(ItemList& list, QObject* parent);
+  ~ItemListModel() override;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  // The cell as the model shows it now; empty outside the rows.
+  QString cellText(int row, int column) const;
+  // Applies at once every change still waiting for the GUI thread.
+  void drainPending();
+
+  static constexpr int kRowsPerDrain = 500;
+  static constexpr std::chrono::milliseconds kDrainPause{1};
+
+ private:
+  struct Change {
+    enum class Kind { Append, Remove, Clear } kind;
+    int index = 0;
+    std::vector<RowTexts> rows;
+    std::size_t taken = 0;  // rows already in the model
+  };
+
+  void rowsAppended(int first, int count) override;
+  void rowRemoved(int index) override;
+  void cleared() override;
+  void post(Change change);
+  // Applies changes up to `rowBudget` rows; true when some are left.
+  bool drainSome(int rowBudget, bool waitForLock);
+  void drainQueued();
+  void insertBatch(std::vector<RowTexts>& batch);
+
+  ItemList& m_list;
+  std::mutex m_pendingMutex;  // held only to move changes in or out
+  std::vector<Change> m_pending;
+  bool m_drainPosted = false;    // under m_pendingMutex
+  std::deque<Change> m_backlog;  // GUI thread only: taken from m_pending, not yet applied
+  std::vector<RowTexts> m_rows;  // GUI thread only
+};
+
+}  // namespace mirabex::app

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QString>
+
+#include <atomic>
+#include <thread>
+
+#include "itemlist/item_list.h"
+#include "toolkit/gbk_text.h"
+
+class QLabel;
+class QMenu;
+class QTableView;
+
+namespace mirabex::app {
+
+class ItemListModel;
+
+// What the user does with the item list: import, export, clear, delete the selected rows, the pop-up
+// menu "列表菜单" with copy, open and the spreadsheet. GUI thread only, apart from the spreadsheet
+// write, which runs on a thread of its own from a copy of the rows.
+class ListOperations : public QObject {
+  Q_OBJECT
+
+ public:
+  // `runDirectory` (GBK) receives "temp.xls". The view shows `model`, which follows `list`.
+  ListOperations(ItemList& list, Text runDirectory, ItemListModel& model, QTableView* view, QLabel* countLabel,
+                 QWidget* dialogParent);
+  ~ListOperations() override;
+
+  void importList();
+  void exportList();
+  void clearList();
+  void deleteSelected();
+  void copyItemAddress();
+  void copyItemName();
+  void openItemPage();
+  // Writes "temp.xls" off the GUI thread, then asks the system to open it. A request while the
+  // previous write still runs is ignored.
+  void openInSpreadsheet();
+  bool spreadsheetBusy() const { return m_spreadsheetBusy.load(); }
+  void refreshCount();
+
+  QMenu* listMenu() const { return m_menu; }
+
+ signals:
+  // The spreadsheet write has ended (written or not); for tests and the status line.
+  void spreadsheetDone(bool written);
+
+ private:
+  // The current row's cell, empty with no current row.
+  QString currentCell(int column) const;
+  void showMenu(const QPoint& position);
+
+  ItemList& m_list;
+  Text m_runDirectory;
+  ItemListModel& m_model;
+  QTableView* m_view;
+  QLabel* m_countLabel;
+  QWidget* m_dialogParent;
+  QMenu* m_menu;
+  std::atomic<bool> m_spreadsheetBusy{false};
+  std::jthread m_spreadsheetThread;  // joined before anything it reports to goes away
+};
+
+}  // namespace mirabex::app

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+
+#include "toolkit/gbk_text.h"
+#include "toolkit/operation_log.h"
+
+namespace mirabex::app {
+
+// "编辑框2": the operation log. Whole lines arrive from any thread; they gather in a pending list and
+// enter the box in one append per drain. A drain shows a bounded number of lines and leaves the rest to
+// the next, so a flood never holds the GUI thread for long; lines that the box would drop at once are
+// not shown at all. The whole log also goes to a file, appended in the drain.
+class OperationLogView : public QPlainTextEdit, public OperationLogSink {
+  Q_OBJECT
+
+ public:
+  static constexpr int kMaximumLines = 20000;
+  static constexpr int kLinesPerDrain = 100;
+  static constexpr std::chrono::milliseconds kDrainPause{1};
+
+  // `logFilePath` (GBK) is created with its folder at the first line; empty keeps no file.
+  OperationLogView(Text logFilePath, QWidget* parent);
+  ~OperationLogView() override;
+
+  // One whole line, GBK, usually ending in "\r\n". Any thread.
+  void appendLogLine(const Text& line) override;
+  // Appends at once whatever waits (GUI thread).
+  void drainPending();
+  // Lines never shown because newer ones pushed them out before their turn (GUI thread).
+  long long skippedLines() const { return m_skippedLines; }
+
+  const Text& logFilePath() const { return m_logFilePath; }
+
+ private:
+  // Shows up to `lineBudget` waiting lines and writes everything waiting to the file; true when
+  // lines are left.
+  bool drainSome(qsizetype lineBudget, bool waitForLock);
+  void drainQueued();
+  void writeToFile(const std::deque<Text>& lines);
+
+  Text m_logFilePath;
+  std::FILE* m_logFile = nullptr;  // GUI thread only
+  bool m_logFileFailed = false;
+
+  std::mutex m_pendingMutex;            // held only to move lines in or out
+  QStringList m_pendingLines;           // at most kMaximumLines, the newest
+  std::deque<Text> m_pendingFileLines;  // every line, for the file
+  long long m_droppedLines = 0;
+  bool m_drainPosted = false;
+  long long m_skippedLines = 0;  // GUI thread only
+};
+
+}  // namespace mirabex::app

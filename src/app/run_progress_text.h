@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+#include "collect/collection_host.h"
+#include "itemlist/crawl_host.h"
+
+namespace mirabex::app {
+
+// The status bar's line for a run: "已完成 12/100  成功 11  失败 1  2.4 个/秒  剩余 0:36".
+// Speed and time left are shown once something is done and time has passed.
+QString runProgressText(const RunProgress& progress, double elapsedSeconds);
+// The status bar's line for a crawl: "已读取 3/25 页  宝贝 120".
+QString crawlProgressText(int pagesRead, int pageTotal, int rowCount);
+
+}  // namespace mirabex::app
