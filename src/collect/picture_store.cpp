@@ -23,12 +23,6 @@ Text PictureStore::nextPictureName(const Text& title, const Text& numIid) {
   return name;
 }
 
-Text PictureStore::titleFolderName(const Text& title) {
-  Text name = replaceAllText(title, "/", "");
-  name = replaceAllText(name, "\\", "");
-  return replaceAllText(name, ".", "");
-}
-
 Text PictureStore::descriptionFolder(const Text& titleFolder) const {
   return joinPath(m_outputFolder, titleFolder);
 }
