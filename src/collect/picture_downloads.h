@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <stop_token>
 #include <string_view>
@@ -16,7 +17,8 @@ class HttpClient;
 // The pictures of one run by address, so that each address is downloaded once however many
 // items, galleries or description passes name it. Only the path of the file that holds a
 // stored picture is kept; its bytes are read back from there when another file wants them,
-// so a run of any length holds no picture in memory. Downloads that fail are not kept: the
+// so a run of any length holds no picture in memory, and per address only its digest and the
+// file's path below the run's folder. Downloads that fail are not kept: the
 // next fetch of that address asks the server again. Safe to use from many workers at once.
 class PictureDownloads {
  public:
@@ -50,7 +52,8 @@ class PictureDownloads {
     bool m_stopped = false;
   };
 
-  PictureDownloads() = default;
+  // `folder`: where the run stores its pictures; paths below it are kept without it.
+  explicit PictureDownloads(Text folder);
   PictureDownloads(const PictureDownloads&) = delete;
   PictureDownloads& operator=(const PictureDownloads&) = delete;
 
@@ -60,15 +63,28 @@ class PictureDownloads {
   Fetch fetch(const HttpClient& http, const Text& url, std::stop_token stop);
 
  private:
+  // The MD5 of an address: a fixed 16 bytes instead of the address itself.
+  struct Key {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const { return static_cast<std::size_t>(key.high ^ key.low); }
+  };
   struct Entry {
-    Text path;  // empty while the first fetch is under way
+    Text path;                 // empty while the first fetch is under way
+    bool belowFolder = false;  // `path` is then relative to m_folder
   };
 
+  static Key keyOf(const Text& url);
+  Text fullPath(const Entry& entry) const;
   void release(const Text& url, const Text* storedPath);
 
+  const Text m_folder;  // with its trailing separator
   std::mutex m_mutex;
   std::condition_variable_any m_changed;
-  std::unordered_map<Text, Entry> m_entries;  // under m_mutex
+  std::unordered_map<Key, Entry, KeyHash> m_entries;  // under m_mutex
 };
 
 // Whether the bytes are of a type the image-type detector knows.

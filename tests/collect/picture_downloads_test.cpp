@@ -29,7 +29,7 @@ class PictureDownloadsTest : public ::testing::Test {
 
   testing::ScratchFolder m_folder;
   HttpClient m_http{testing::sandboxClientSettings()};
-  PictureDownloads m_downloads;
+  PictureDownloads m_downloads{m_folder.path()};
 };
 
 TEST_F(PictureDownloadsTest, WorkersAskingAtOnceShareOneDownload) {
