@@ -146,6 +146,11 @@ void CollectionRun::complete(int workerNumber, int lastClaimedRow) {
            number(totals.succeededRows) + kFailed + number(totals.failedRows))) {
     return;
   }
+  if (const int failedPictures = m_pictures.failedPictures(); failedPictures > 0) {
+    static const Text kPicturesFailed = utf8ToGbk("  图片下载失败：");
+    static const Text kSheets = utf8ToGbk(" 张");
+    if (!log(kPicturesFailed + number(failedPictures) + kSheets)) return;
+  }
   m_services.host.runFinished(totals);
 
   // The header follows the radio button as it stands now; the rows followed the saved layout.

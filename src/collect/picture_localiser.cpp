@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include "collect/picture_downloads.h"
 #include "collect/picture_store.h"
+#include "collect/title_folder_name.h"
+#include "toolkit/file_system.h"
 #include "toolkit/gbk_codec.h"
 #include "toolkit/http_client.h"
 #include "toolkit/pattern_matcher.h"
@@ -33,6 +36,7 @@ struct DescriptionTexts {
   Text deleted = utf8ToGbk(" 个宝贝 描述图片 字节集为0 已经删除 ");
   Text retrying = utf8ToGbk(" 个宝贝 描述图片 字节集为0 正在重新下载 ");
   Text retryFailed = utf8ToGbk(" 个宝贝 描述图片 字节集为0 重新下载失败===已经删除图片 ");
+  Text folderFailed = utf8ToGbk(" 个宝贝 描述图片文件夹无法创建：");
 };
 
 const DescriptionTexts& descriptionTexts() {
@@ -48,19 +52,14 @@ struct GalleryTexts {
   Text mainPicture = utf8ToGbk("  张 宝贝主图数据... ");
   Text propertyItem = utf8ToGbk("  个宝贝   销售属性图片数据！");
   Text propertyPicture = utf8ToGbk("  张 销售属性图片数据... ");
+  Text failed = utf8ToGbk("  下载失败 第：");
+  Text mainFailed = utf8ToGbk("  张 宝贝主图数据，未列入宝贝图片：");
+  Text propertyFailed = utf8ToGbk("  张 销售属性图片数据，未列入宝贝图片：");
 };
 
 const GalleryTexts& galleryTexts() {
   static const GalleryTexts texts;
   return texts;
-}
-
-// One download behind the pause gate; false when the run was stopped before or during it
-// (a cancelled transfer's empty bytes must not pass for a picture that failed).
-bool download(const PictureStepContext& context, const Text& url, Bytes& bytes) {
-  if (!context.checkpoint()) return false;
-  bytes = context.http.downloadFile(url, context.stop);
-  return !context.stop.stop_requested();
 }
 
 // Log lines pass the pause gate too; false once the run is stopped.
@@ -69,13 +68,54 @@ bool logLine(const PictureStepContext& context, const Text& message) {
   return !context.stop.stop_requested();
 }
 
-bool writePicture(const PictureStepContext& context, const Text& path, std::string_view bytes) {
-  if (!context.checkpoint()) return false;
-  context.store.writeFile(path, bytes);  // a picture that cannot be stored is not reported
-  return true;
+enum class Stored { Yes, Failed, Stopped };
+
+// Fetches `url` (once per run: a picture already stored is copied from its file) and stores it at
+// the path that `pathFor` gives for its bytes. A download that is not a whole picture, or a file
+// that cannot be written, is a failure: nothing is left behind to pass for the picture.
+Stored storePicture(const PictureStepContext& context, const Text& url,
+                    const std::function<Text(const Bytes&)>& pathFor, Text& path) {
+  if (!context.checkpoint()) return Stored::Stopped;
+  PictureDownloads::Fetch fetched = context.store.downloads().fetch(context.http, url, context.stop);
+  // A cancelled transfer's empty bytes must not pass for a picture that failed.
+  if (fetched.stopped() || context.stop.stop_requested()) return Stored::Stopped;
+  if (!fetched.ok()) return Stored::Failed;
+  path = pathFor(fetched.bytes());
+  if (fetched.storedPath() == path) return Stored::Yes;  // an address named twice: its file is there
+  if (!context.checkpoint()) return Stored::Stopped;
+  if (!context.store.writeFile(path, fetched.bytes())) return Stored::Failed;
+  fetched.stored(path);
+  return Stored::Yes;
 }
 
 Text withoutAmp(std::string_view address) { return Text(kScheme) + replaceAllText(address, "amp;", ""); }
+
+// Whether the byte at `at` ends an address: markup or the end follows. "http://a/1.jpg" is then
+// not found inside "http://a/1.jpg_big.jpg".
+bool endsAddress(std::string_view text, std::size_t at) {
+  constexpr std::string_view kEnds = "\"'<> \t\r\n)";
+  return at >= text.size() || kEnds.find(text[at]) != std::string_view::npos;
+}
+
+// Every whole occurrence of `address`, ignoring case, by `to`.
+Text replaceWholeAddress(std::string_view text, std::string_view address, std::string_view to) {
+  Text out;
+  std::size_t from = 0;
+  std::size_t scan = 0;
+  for (std::size_t at; (at = findText(text, address, scan, LetterCase::Ignore)) != kNotFound;) {
+    const std::size_t end = at + address.size();
+    if (endsAddress(text, end)) {
+      out.append(text.substr(from, at - from));
+      out.append(to);
+      from = end;
+      scan = end;
+    } else {
+      scan = at + gbkCharLength(text, at);
+    }
+  }
+  out.append(text.substr(from));
+  return out;
+}
 
 class DescriptionPass {
  public:
@@ -92,13 +132,10 @@ class DescriptionPass {
     pages.compile(m_pass == Pass::ImgTags ? kImgTagPattern : kBackgroundPattern);
     m_count = pages.execute(m_record.desc);
     if (m_count <= 0) return true;
-    m_folder = m_context.store.descriptionFolder(PictureStore::titleFolderName(m_record.title));
-    if (!m_context.checkpoint()) return false;
-    m_context.store.createFolder(m_folder);
+    m_folder = m_context.store.descriptionFolder(titleFolderName(m_record.title, m_record.num_iid));
+    if (!makeFolder()) return false;
     for (int i = 1; i <= m_count; ++i) {
-      const bool carryOn =
-          m_settings.taobaoOnly ? pictureSpaceOnly(i, pages.subMatch(i, 1)) : anyHost(i, pages.subMatch(i, 1));
-      if (!carryOn) return false;
+      if (!picture(i, pages.subMatch(i, 1))) return false;
     }
     return true;
   }
@@ -110,70 +147,80 @@ class DescriptionPass {
            number(m_progress.totalRows) + t.picture + number(i) + "/" + number(m_count);
   }
 
-  Text emptyBytesLine(const Text& what, int i) const {
+  Text itemLine(const Text& what) const {
     const DescriptionTexts& t = descriptionTexts();
     return t.thread + number(m_progress.workerNumber) + t.ordinal + number(m_progress.row) + "/" +
-           number(m_progress.totalRows) + what + number(i) + "/" + number(m_count);
+           number(m_progress.totalRows) + what;
   }
 
-  Text localPath(const Text& address, const Bytes& firstBytes) const {
-    return joinPath(m_folder, Md5Text(address, true) + "." + ImageTypeOf(firstBytes));
+  Text emptyBytesLine(const Text& what, int i) const { return itemLine(what) + number(i) + "/" + number(m_count); }
+
+  // False only when the run stopped; a folder that cannot be made is logged once per pass and
+  // leaves m_folderMade false, so that the pictures meant for it take the failure policy.
+  bool makeFolder() {
+    if (!m_context.checkpoint()) return false;
+    m_folderMade = m_context.store.createFolder(m_folder);
+    if (m_folderMade || m_folderLogged) return true;
+    m_folderLogged = true;
+    return logLine(m_context, itemLine(descriptionTexts().folderFailed) + m_folder);
   }
 
-  void pointAtLocalCopy(const Text& address, const Text& path) {
-    m_record.desc =
-        replaceAllText(m_record.desc, Text(kScheme) + address, PictureStore::fileUrl(path), LetterCase::Ignore);
+  // The address the picture is downloaded from: without "amp;", or with its Chinese characters
+  // escaped (and then keeping "amp;") when any picture host may serve it.
+  Text downloadUrl(const Text& address) const {
+    if (m_settings.taobaoOnly) return withoutAmp(address);
+    const Text escaped = escapeChineseCharacters(m_chinese, address);
+    return escaped == address ? withoutAmp(address) : Text(kScheme) + escaped;
+  }
+
+  // Stores the picture in the title folder as md5-16 of its address + its type, and points
+  // the description at it; the description keeps the remote address otherwise.
+  Stored store(const Text& address, const Text& url) {
+    if (!m_folderMade && !makeFolder()) return Stored::Stopped;
+    if (!m_folderMade) return Stored::Failed;
+    const auto pathFor = [&](const Bytes& bytes) {
+      return joinPath(m_folder, Md5Text(address, true) + "." + ImageTypeOf(bytes));
+    };
+    Text path;
+    const Stored outcome = storePicture(m_context, url, pathFor, path);
+    if (outcome == Stored::Yes) {
+      m_record.desc = replaceWholeAddress(m_record.desc, Text(kScheme) + address, PictureStore::fileUrl(path));
+    }
+    return outcome;
   }
 
   void removeAddress(const Text& address) {
-    m_record.desc = replaceAllText(m_record.desc, Text(kScheme) + address, "", LetterCase::Ignore);
+    m_record.desc = replaceWholeAddress(m_record.desc, Text(kScheme) + address, "");
   }
 
-  // "只下载淘宝空间图片": other hosts are skipped, and what the picture space sends is
-  // stored as it comes, empty or not.
-  bool pictureSpaceOnly(int i, const Text& address) {
-    if (!containsText(address, "taobao")) {
+  bool picture(int i, const Text& address) {
+    // A bare "http://" names no picture; rewriting it would touch every address.
+    if (trimText(address).empty()) return true;
+    // "只下载淘宝空间图片": other hosts are left as they are.
+    if (m_settings.taobaoOnly && !containsText(address, "taobao")) {
       return logLine(m_context, downloadLine(i) + descriptionTexts().skipped);
     }
     if (!logLine(m_context, downloadLine(i))) return false;
-    const Text url = withoutAmp(address);
-    Bytes bytes;
-    if (!download(m_context, url, bytes)) return false;
-    const Text path = localPath(address, bytes);
-    pointAtLocalCopy(address, path);
-    if (!download(m_context, url, bytes)) return false;
-    return writePicture(m_context, path, bytes);
-  }
+    const Text url = downloadUrl(address);
+    Stored outcome = store(address, url);
+    if (outcome != Stored::Failed) return outcome == Stored::Yes;
 
-  bool anyHost(int i, const Text& address) {
-    if (!logLine(m_context, downloadLine(i))) return false;
-    Bytes bytes;
-    if (!download(m_context, withoutAmp(address), bytes)) return false;
-    const Text path = localPath(address, bytes);
-    const Text escaped = escapeChineseCharacters(m_chinese, address);
-    // Only an address without Chinese characters loses its "amp;" here.
-    const Text secondUrl = escaped == address ? withoutAmp(address) : Text(kScheme) + escaped;
-    if (!download(m_context, secondUrl, bytes)) return false;
-    if (!bytes.empty()) {
-      pointAtLocalCopy(address, path);
-      return writePicture(m_context, path, bytes);
-    }
     switch (m_settings.failurePolicy) {
       case 2:
+        m_context.store.countFailedPicture();
         removeAddress(address);
         return logLine(m_context, emptyBytesLine(descriptionTexts().deleted, i));
       case 3:
         if (!logLine(m_context, emptyBytesLine(descriptionTexts().retrying, i))) return false;
-        if (!download(m_context, secondUrl, bytes)) return false;
-        if (!bytes.empty()) {
-          pointAtLocalCopy(address, path);
-          return writePicture(m_context, path, bytes);
-        }
+        outcome = store(address, url);
+        if (outcome != Stored::Failed) return outcome == Stored::Yes;
+        m_context.store.countFailedPicture();
         removeAddress(address);
         if (m_pass == Pass::Backgrounds)
           return logLine(m_context, emptyBytesLine(descriptionTexts().retryFailed, i));
         return true;
-      default:  // keep the remote address, write nothing
+      default:  // keep the remote address
+        m_context.store.countFailedPicture();
         return true;
     }
   }
@@ -186,6 +233,8 @@ class DescriptionPass {
   const PictureStepContext& m_context;
   int m_count = 0;
   Text m_folder;
+  bool m_folderMade = false;
+  bool m_folderLogged = false;
 };
 
 struct GalleryKind {
@@ -193,24 +242,37 @@ struct GalleryKind {
   std::string_view entryPath;  // the child holding what the entry lists
   const Text& itemText;
   const Text& pictureText;
+  const Text& failedText;
 };
 
 bool downloadGallery(const XmlDocument& response, ItemRecord& record, const ItemProgress& progress,
                      const PictureStepContext& context, const GalleryKind& kind,
-                     const std::function<Text(int p, const Text& name, const Text& entryValue)>& entry) {
+                     const std::function<Text(int index, const Text& name, const Text& entryValue)>& entry) {
   const GalleryTexts& t = galleryTexts();
   const Text rowPart = number(progress.row) + "/" + number(progress.totalRows);
   if (!logLine(context, t.start + rowPart + kind.itemText)) return false;
   const int count = response.countChildren(kind.listPath);
+  int listed = 0;
   for (int p = 1; p <= count; ++p) {
-    if (!logLine(context, t.each + number(p) + "/" + number(count) + kind.pictureText)) return false;
+    const Text pictureOf = number(p) + "/" + number(count);
+    if (!logLine(context, t.each + pictureOf + kind.pictureText)) return false;
     const Text name = context.store.nextPictureName(record.title, record.num_iid);
     const Text child = Text(kind.listPath) + "/@" + number(p) + "/";
+    const Text url = response.text(child + "url");
+    const Text tbi = joinPath(context.store.outputFolder(), name + ".tbi");
+    const auto pathFor = [&tbi](const Bytes&) { return tbi; };
+    Text path;
+    Stored outcome = storePicture(context, url, pathFor, path);
+    if (outcome == Stored::Failed) outcome = storePicture(context, url, pathFor, path);  // once more
+    if (outcome == Stored::Stopped) return false;
+    if (outcome == Stored::Failed) {
+      // Listed without its file, it would be a picture that is not there.
+      context.store.countFailedPicture();
+      if (!logLine(context, t.failed + pictureOf + kind.failedText + url)) return false;
+      continue;
+    }
     const Text entryValue = kind.entryPath.empty() ? Text() : response.text(child + Text(kind.entryPath));
-    record.picture += entry(p, name, entryValue);
-    Bytes bytes;
-    if (!download(context, response.text(child + "url"), bytes)) return false;
-    if (!writePicture(context, joinPath(context.store.outputFolder(), name + ".tbi"), bytes)) return false;
+    record.picture += entry(listed++, name, entryValue);
   }
   return logLine(context, t.end + rowPart + kind.itemText);
 }
@@ -242,8 +304,9 @@ bool downloadMainPictures(const XmlDocument& response, ItemRecord& record, const
   const Text kind = settings.outputLayout == 4 ? ":0:" : ":1:";
   const GalleryTexts& t = galleryTexts();
   return downloadGallery(
-      response, record, progress, context, {"item_get_response/item/item_imgs", "", t.mainItem, t.mainPicture},
-      [&](int p, const Text& name, const Text&) { return name + kind + number(p - 1) + ":|;"; });
+      response, record, progress, context,
+      {"item_get_response/item/item_imgs", "", t.mainItem, t.mainPicture, t.mainFailed},
+      [&](int index, const Text& name, const Text&) { return name + kind + number(index) + ":|;"; });
 }
 
 bool downloadPropertyPictures(const XmlDocument& response, ItemRecord& record, const ItemProgress& progress,
@@ -253,7 +316,7 @@ bool downloadPropertyPictures(const XmlDocument& response, ItemRecord& record, c
   const GalleryTexts& t = galleryTexts();
   return downloadGallery(
       response, record, progress, context,
-      {"item_get_response/item/prop_imgs", "properties", t.propertyItem, t.propertyPicture},
+      {"item_get_response/item/prop_imgs", "properties", t.propertyItem, t.propertyPicture, t.propertyFailed},
       [&](int, const Text& name, const Text& properties) { return name + kind + properties + "|;"; });
 }
 

@@ -32,11 +32,14 @@ struct PictureStepContext {
 // Downloads the description's pictures (when "下载描述图片" is ticked) in its two passes,
 // <IMG ... "http://..."> then background=""http://..."", and points the description at the
 // local copies. `pages` runs the two passes; `chinese` finds the characters to escape.
+// A picture that cannot be stored takes the failure policy, so every file:/// address
+// written names a file that exists.
 bool localiseDescriptionPictures(PatternMatcher& pages, PatternMatcher& chinese, ItemRecord& record,
                                  const ItemProgress& progress, const Options& settings,
                                  const PictureStepContext& context);
 
 // Resets `picture`, downloads every main picture into outputFolder as <name>.tbi and lists it.
+// A picture that fails twice is left out of the list (numbers stay consecutive) and logged.
 bool downloadMainPictures(const XmlDocument& response, ItemRecord& record, const ItemProgress& progress,
                           const Options& settings, const PictureStepContext& context);
 

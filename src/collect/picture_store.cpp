@@ -11,7 +11,7 @@
 namespace mirabex {
 
 PictureStore::PictureStore(Text outputFolder, const FileWriter& files, const Clock& clock)
-    : m_outputFolder(std::move(outputFolder)), m_files(files), m_clock(clock) {}
+    : m_outputFolder(std::move(outputFolder)), m_files(files), m_clock(clock), m_downloads(m_outputFolder) {}
 
 Text PictureStore::nextPictureName(const Text& title, const Text& numIid) {
   const Text hashed = UnixTimeText(false, m_clock) + title + numIid;
@@ -21,12 +21,6 @@ Text PictureStore::nextPictureName(const Text& title, const Text& numIid) {
     name = Md5Text(hashed + "#" + std::to_string(counter));
   }
   return name;
-}
-
-Text PictureStore::titleFolderName(const Text& title) {
-  Text name = replaceAllText(title, "/", "");
-  name = replaceAllText(name, "\\", "");
-  return replaceAllText(name, ".", "");
 }
 
 Text PictureStore::descriptionFolder(const Text& titleFolder) const {

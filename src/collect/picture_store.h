@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string_view>
 #include <unordered_set>
 
+#include "collect/picture_downloads.h"
 #include "toolkit/clock.h"
 #include "toolkit/file_system.h"
 #include "toolkit/gbk_text.h"
@@ -11,8 +13,9 @@
 namespace mirabex {
 
 // The picture folder of one run ("outputFolder"), shared by the run's workers:
-// it hands out the names of main and property pictures, writes picture files and
-// makes the local addresses the description points to. All paths are GBK.
+// it hands out the names of main and property pictures, writes picture files,
+// makes the local addresses the description points to, knows which addresses the
+// run has already downloaded and counts the pictures that failed. All paths are GBK.
 class PictureStore {
  public:
   PictureStore(Text outputFolder, const FileWriter& files, const Clock& clock);
@@ -27,8 +30,6 @@ class PictureStore {
   // of overwriting each other.
   Text nextPictureName(const Text& title, const Text& numIid);
 
-  // The title with every "/", "\" and "." removed: the folder of the item's description pictures.
-  static Text titleFolderName(const Text& title);
   // outputFolder + "/" + titleFolder
   Text descriptionFolder(const Text& titleFolder) const;
 
@@ -41,12 +42,20 @@ class PictureStore {
   // for a path that starts with a drive letter.
   static Text fileUrl(const Text& absolutePath);
 
+  PictureDownloads& downloads() { return m_downloads; }
+
+  // A picture that could not be stored and was left out or kept remote.
+  void countFailedPicture() { ++m_failedPictures; }
+  int failedPictures() const { return m_failedPictures.load(); }
+
  private:
   Text m_outputFolder;
   const FileWriter& m_files;
   const Clock& m_clock;
   std::mutex m_namesMutex;
   std::unordered_set<Text> m_issuedNames;  // under m_namesMutex
+  PictureDownloads m_downloads;
+  std::atomic<int> m_failedPictures{0};
 };
 
 }  // namespace mirabex

@@ -26,6 +26,8 @@ const Text kTitle = "T1";
 
 // A description as the record's clean-up leaves it: the quotes of "&quot;" doubled.
 Text imgTag(const Text& address) { return "<p><IMG src=\"\"http://" + address + "\"\" /></p>"; }
+// What an IMG tag keeps once its address was deleted.
+const Text kDeletedImgTag = "<p><IMG src=\"\"\"\" /></p>";
 Text backgroundCell(const Text& address) { return "<td background=\"\"http://" + address + "\"\">x</td>"; }
 
 class PictureLocaliserTest : public ::testing::Test {
@@ -64,6 +66,14 @@ class PictureLocaliserTest : public ::testing::Test {
     return count;
   }
 
+  static int filesIn(const Text& folder) {
+    std::error_code error;
+    int files = 0;
+    for (std::filesystem::directory_iterator it(fileSystemPath(folder), error), end; !error && it != end; ++it)
+      ++files;
+    return files;
+  }
+
   int pictureRequests(const std::string& targetPrefix) const {
     return sharedSandbox().servedCount("picture", targetPrefix);
   }
@@ -97,7 +107,7 @@ TEST_F(PictureLocaliserTest, DescriptionPicturesOffLeavesEverythingRemote) {
   EXPECT_TRUE(m_lines.empty());
 }
 
-TEST_F(PictureLocaliserTest, StoredPictureIsTheSecondDownloadAndDescriptionPointsAtARealFileUrl) {
+TEST_F(PictureLocaliserTest, StoredPictureIsDownloadedOnceAndDescriptionPointsAtARealFileUrl) {
   const Text address = "img01.taobaocdn.com/imgextra/i1/a.jpg";
   const Text desc = localise(imgTag(address), settings(false, 1));
   EXPECT_EQ(desc, "<p><IMG src=\"\"" + localUrl(address, "jpg") + "\"\" /></p>");
@@ -106,7 +116,7 @@ TEST_F(PictureLocaliserTest, StoredPictureIsTheSecondDownloadAndDescriptionPoint
   Bytes stored;
   ASSERT_TRUE(readWholeFile(localPath(address, "jpg"), stored));
   EXPECT_EQ(stored, m_http.downloadFile("http://" + address));
-  EXPECT_EQ(pictureRequests("/imgextra/i1/a.jpg"), 3);  // two here, one to compare
+  EXPECT_EQ(pictureRequests("/imgextra/i1/a.jpg"), 2);  // one here, one to compare
   EXPECT_EQ(linesWith(" 线程：2  正在下载第:3/7 个宝贝 描述图片 1/1"), 1);
 }
 
@@ -115,12 +125,12 @@ struct EmptyPictureCase {
   const char* name;
   bool taobaoOnly;
   int policy;
-  bool background;                    // pass B instead of pass A
-  const char* address;                // every one of them serves an empty body
-  const char* expectedAddressInDesc;  // "local", "remote" or "gone"
-  bool zeroByteFile;
+  bool background;                 // pass B instead of pass A
+  const char* address;             // every one of them serves an empty body
+  bool keptRemote;                 // else gone from the description
   std::vector<std::string> lines;  // what each log line ends with, in order
   int downloads;
+  int failed;  // counted for the end of the run
 };
 
 class EmptyPictureTest : public PictureLocaliserTest, public ::testing::WithParamInterface<EmptyPictureCase> {};
@@ -130,87 +140,102 @@ TEST_P(EmptyPictureTest, FollowsTheSwitchAndThePolicy) {
   const Text address = c.address;
   const Text desc =
       localise(c.background ? backgroundCell(address) : imgTag(address), settings(c.taobaoOnly, c.policy));
-  const std::string where = c.expectedAddressInDesc;
-  const Text remote = "http://" + address;
-  if (where == "remote") {
-    EXPECT_TRUE(containsText(desc, remote)) << desc;
-  } else if (where == "gone") {
-    EXPECT_FALSE(containsText(desc, remote) || containsText(desc, "file:")) << desc;
-  } else {
-    EXPECT_TRUE(containsText(desc, localUrl(address, ImageTypeOf("")))) << desc;
-  }
-  EXPECT_EQ(fileExists(localPath(address, ImageTypeOf(""))), c.zeroByteFile);
+  EXPECT_EQ(containsText(desc, "http://" + address), c.keptRemote) << desc;
+  EXPECT_FALSE(containsText(desc, "file:")) << desc;
+  EXPECT_EQ(filesIn(descriptionFolder()), 0);  // nothing passes for the picture
 
   ASSERT_EQ(m_lines.size(), c.lines.size());
   for (std::size_t i = 0; i < c.lines.size(); ++i) {
     EXPECT_EQ(m_lines[i], gbk(c.lines[i])) << "line " << i;
   }
   EXPECT_EQ(pictureRequests(""), c.downloads);
+  EXPECT_EQ(m_store.failedPictures(), c.failed);
 }
 
 const char* const kDownload = " 线程：2  正在下载第:3/7 个宝贝 描述图片 1/1";
+const char* const kDeleted = " 线程：2  第:3/7 个宝贝 描述图片 字节集为0 已经删除 1/1";
+const char* const kRetrying = " 线程：2  第:3/7 个宝贝 描述图片 字节集为0 正在重新下载 1/1";
+const char* const kRetryFailed = " 线程：2  第:3/7 个宝贝 描述图片 字节集为0 重新下载失败===已经删除图片 1/1";
 
 INSTANTIATE_TEST_SUITE_P(
     Policies, EmptyPictureTest,
     ::testing::Values(
         EmptyPictureCase{
-            "KeepAddress", false, 1, false, "img04.taobaocdn.com/empty/e.jpg", "remote", false, {kDownload}, 2},
-        EmptyPictureCase{"UnknownPolicyKeepsToo",
-                         false,
-                         0,
-                         false,
-                         "img04.taobaocdn.com/empty/e.jpg",
-                         "remote",
-                         false,
-                         {kDownload},
-                         2},
-        EmptyPictureCase{"Delete",
-                         false,
-                         2,
-                         false,
-                         "img04.taobaocdn.com/empty/e.jpg",
-                         "gone",
-                         false,
-                         {kDownload, " 线程：2  第:3/7 个宝贝 描述图片 字节集为0 已经删除 1/1"},
-                         2},
+            "KeepAddress", false, 1, false, "img04.taobaocdn.com/empty/e.jpg", true, {kDownload}, 1, 1},
+        EmptyPictureCase{
+            "UnknownPolicyKeepsToo", false, 0, false, "img04.taobaocdn.com/empty/e.jpg", true, {kDownload}, 1, 1},
+        EmptyPictureCase{
+            "Delete", false, 2, false, "img04.taobaocdn.com/empty/e.jpg", false, {kDownload, kDeleted}, 1, 1},
         EmptyPictureCase{"RetryThenDeleteSilentlyInImgPass",
                          false,
                          3,
                          false,
                          "img04.taobaocdn.com/empty/e.jpg",
-                         "gone",
                          false,
-                         {kDownload, " 线程：2  第:3/7 个宝贝 描述图片 字节集为0 正在重新下载 1/1"},
-                         3},
+                         {kDownload, kRetrying},
+                         2,
+                         1},
         EmptyPictureCase{"RetryThenDeleteWithLineInBackgroundPass",
                          false,
                          3,
                          true,
                          "img04.taobaocdn.com/empty/bg.jpg",
-                         "gone",
                          false,
-                         {kDownload, " 线程：2  第:3/7 个宝贝 描述图片 字节集为0 正在重新下载 1/1",
-                          " 线程：2  第:3/7 个宝贝 描述图片 字节集为0 重新下载失败===已经删除图片 1/1"},
-                         3},
-        EmptyPictureCase{"PictureSpaceStoresZeroBytes",
+                         {kDownload, kRetrying, kRetryFailed},
+                         2,
+                         1},
+        EmptyPictureCase{"PictureSpaceFollowsThePolicyToo",
                          true,
                          3,
                          false,
                          "img04.taobaocdn.com/empty/e.jpg",
-                         "local",
-                         true,
-                         {kDownload},
-                         2},
+                         false,
+                         {kDownload, kRetrying},
+                         2,
+                         1},
         EmptyPictureCase{"PictureSpaceSkipsOtherHosts",
                          true,
                          3,
                          false,
                          "img.alicdn.com/empty/e.jpg",
-                         "remote",
-                         false,
+                         true,
                          {std::string(kDownload) + "  非淘宝空间图片 已跳过"},
+                         0,
                          0}),
     [](const ::testing::TestParamInfo<EmptyPictureCase>& caseInfo) { return std::string(caseInfo.param.name); });
+
+// Whatever way a download fails, it is no picture: policy 3 asks the server once more, then
+// the address leaves the description and no file is left behind.
+struct FailedDownloadCase {
+  const char* name;
+  const char* address;
+  sandbox::Fault fault;
+};
+
+class FailedDownloadTest : public PictureLocaliserTest,
+                           public ::testing::WithParamInterface<FailedDownloadCase> {};
+
+TEST_P(FailedDownloadTest, IsAskedForAgainThenDeleted) {
+  const FailedDownloadCase& c = GetParam();
+  if (c.fault != sandbox::Fault::None) sharedSandbox().setFault("picture", c.fault);
+  const Text address = c.address;
+  const Text desc = localise(imgTag(address), settings(false, 3));
+  EXPECT_EQ(desc, kDeletedImgTag);
+  EXPECT_EQ(filesIn(descriptionFolder()), 0);
+  EXPECT_EQ(pictureRequests(""), 2);
+  EXPECT_EQ(m_store.failedPictures(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FailedDownloadTest,
+    ::testing::Values(
+        FailedDownloadCase{"NotFound", "img01.taobaocdn.com/missing/m.jpg", sandbox::Fault::None},
+        FailedDownloadCase{"Empty", "img01.taobaocdn.com/empty/e.jpg", sandbox::Fault::None},
+        FailedDownloadCase{"UnknownType", "img01.taobaocdn.com/unknown/u.jpg", sandbox::Fault::None},
+        FailedDownloadCase{"ServerError", "img01.taobaocdn.com/imgextra/a.jpg", sandbox::Fault::Status500},
+        FailedDownloadCase{"HalfABody", "img01.taobaocdn.com/imgextra/a.jpg", sandbox::Fault::Truncated},
+        FailedDownloadCase{"ConnectionReset", "img01.taobaocdn.com/imgextra/a.jpg", sandbox::Fault::Reset}),
+    [](const ::testing::TestParamInfo<FailedDownloadCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(PictureLocaliserTest, ChineseCharactersAreEscapedForTheSecondDownloadOnly) {
   const Text address = gbk("img02.taobaocdn.com/imgextra/图片/茶具详情.jpg");
@@ -226,17 +251,18 @@ TEST_F(PictureLocaliserTest, AmpIsDroppedFromAddressesWithoutChineseCharacters) 
   const Text address = "img02.taobaocdn.com/imgextra/q.jpg?w=750&amp;h=1000";
   const Text desc = localise(imgTag(address), settings(false, 1));
   EXPECT_TRUE(containsText(desc, localUrl(address, "jpg")));
-  EXPECT_EQ(pictureRequests("/imgextra/q.jpg?w=750&h=1000"), 2);
+  EXPECT_EQ(pictureRequests("/imgextra/q.jpg?w=750&h=1000"), 1);
   EXPECT_EQ(pictureRequests("/imgextra/q.jpg?w=750&amp;"), 0);
 }
 
-TEST_F(PictureLocaliserTest, SameAddressTwiceEndsLocalBothTimesAndIsStoredAgain) {
+TEST_F(PictureLocaliserTest, SameAddressTwiceEndsLocalBothTimesAndIsDownloadedOnce) {
   const Text address = "img01.taobaocdn.com/imgextra/i1/same.jpg";
   const Text desc = localise(imgTag(address) + imgTag(address), settings(false, 3));
-  // The first match already rewrote both occurrences; the second downloads and stores the file again.
+  // The first match already rewrote both occurrences; the second finds the file in place.
   EXPECT_EQ(desc, "<p><IMG src=\"\"" + localUrl(address, "jpg") + "\"\" /></p>" + "<p><IMG src=\"\"" +
                       localUrl(address, "jpg") + "\"\" /></p>");
-  EXPECT_EQ(pictureRequests("/imgextra/i1/same.jpg"), 4);
+  EXPECT_EQ(pictureRequests("/imgextra/i1/same.jpg"), 1);
+  EXPECT_TRUE(fileExists(localPath(address, "jpg")));
   EXPECT_EQ(linesWith("描述图片 2/2"), 1);
 }
 
@@ -250,6 +276,106 @@ TEST_F(PictureLocaliserTest, BothPassesRunOneAfterTheOther) {
   EXPECT_EQ(linesWith("描述图片 1/1"), 2);
 }
 
+TEST_F(PictureLocaliserTest, AnAddressThatIsThePrefixOfAnotherChangesOnlyItself) {
+  const Text missing = "img01.taobaocdn.com/imgextra/p/1.jp";  // no such picture; a prefix of the next
+  const Text plain = "img01.taobaocdn.com/imgextra/p/1.jpg";
+  const Text big = "img01.taobaocdn.com/imgextra/p/1.jpg_big.jpg";
+  const Text desc = localise(imgTag(missing) + imgTag(plain) + imgTag(big) + imgTag(""), settings(false, 2));
+  EXPECT_EQ(desc, kDeletedImgTag + "<p><IMG src=\"\"" + localUrl(plain, "jpg") + "\"\" /></p>" +
+                      "<p><IMG src=\"\"" + localUrl(big, "jpg") + "\"\" /></p>" + imgTag(""));
+  EXPECT_EQ(pictureRequests("/imgextra/p/1.jpg_big.jpg"), 1);
+  EXPECT_EQ(pictureRequests(""), 3);  // a bare "http://" is no picture to ask for
+}
+
+TEST_F(PictureLocaliserTest, AFolderThatCannotBeMadeTakesThePolicyAndIsLogged) {
+  // A file where the title folder should go.
+  ASSERT_TRUE(writeWholeFile(descriptionFolder(), "in the way"));
+  const Text address = "img01.taobaocdn.com/imgextra/i1/a.jpg";
+  EXPECT_EQ(localise(imgTag(address), settings(false, 1)), imgTag(address));
+  EXPECT_EQ(localise(imgTag(address), settings(false, 3)), kDeletedImgTag);
+  EXPECT_EQ(linesWith(" 线程：2  第:3/7 个宝贝 描述图片文件夹无法创建："), 2);
+  EXPECT_EQ(pictureRequests(""), 0);
+  EXPECT_EQ(m_store.failedPictures(), 2);
+}
+
+// Whatever the title, every file:/// address in the description names a file on disk.
+class HostileTitleTest : public PictureLocaliserTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(HostileTitleTest, EveryLocalAddressExists) {
+  m_record.num_iid = "20000000001";
+  m_record.title = gbk(GetParam());
+  m_record.desc =
+      imgTag("img01.taobaocdn.com/imgextra/i1/h.jpg") + backgroundCell("img02.taobaocdn.com/i2/bg.gif");
+  ASSERT_TRUE(
+      localiseDescriptionPictures(m_pages, m_chinese, m_record, m_progress, settings(false, 1), context()));
+  const Text desc = m_record.desc;
+  int local = 0;
+  for (std::size_t at = 0; (at = desc.find("file://", at)) != Text::npos; at += 7, ++local) {
+    const Text path = desc.substr(at + 7, desc.find('"', at) - at - 7);
+    EXPECT_TRUE(fileExists(path)) << gbkToUtf8(path);
+    const Text folder = path.substr(outputFolder().size() + 1, path.rfind('/') - outputFolder().size() - 1);
+    EXPECT_LE(folder.size(), 100u);
+    EXPECT_EQ(folder.find_first_of("\\:*?\"<>|#%"), Text::npos) << gbkToUtf8(folder);
+  }
+  EXPECT_EQ(local, 2) << gbkToUtf8(desc);
+}
+
+std::string repeatedUtf8(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Titles, HostileTitleTest,
+                         ::testing::Values(repeatedUtf8("连衣裙", 50),    // 300 bytes
+                                           "a" + repeatedUtf8("裙", 60),  // the cut falls inside a character
+                                           "a:b*c?d\"e<f>g|h\\i/j", "100% #1 连衣裙", "连衣裙 . . ",
+                                           "tab\there\r\n", "...", "CON", "夏装 50%off #新款#"));
+
+TEST_F(PictureLocaliserTest, OneDownloadPerAddressAcrossPassesGalleriesAndItems) {
+  const Text shared = "img01.taobaocdn.com/imgextra/s/shared.jpg";
+  const Text other = "img02.taobaocdn.com/imgextra/s/other.png";
+  XmlDocument response;
+  ASSERT_TRUE(
+      response.load("<item_get_response><item><item_imgs list=\"true\">"
+                    "<item_img><url>http://" +
+                    shared +
+                    "</url></item_img>"
+                    "<item_img><url>http://" +
+                    other +
+                    "</url></item_img>"
+                    "</item_imgs><prop_imgs list=\"true\">"
+                    "<prop_img><properties>1:2</properties><url>http://" +
+                    other +
+                    "</url></prop_img>"
+                    "</prop_imgs></item></item_get_response>"));
+  const Options options = settings(false, 3);
+  for (const Text title : {"T1", "T2"}) {
+    m_record.title = title;
+    m_record.num_iid = "1";
+    m_record.desc = imgTag(shared) + backgroundCell(shared);
+    ASSERT_TRUE(localiseDescriptionPictures(m_pages, m_chinese, m_record, m_progress, options, context()));
+    ASSERT_TRUE(downloadMainPictures(response, m_record, m_progress, options, context()));
+    ASSERT_TRUE(downloadPropertyPictures(response, m_record, m_progress, options, context()));
+    EXPECT_TRUE(fileExists(joinPath(joinPath(outputFolder(), title), Md5Text(shared, true) + ".jpg")));
+  }
+  EXPECT_EQ(pictureRequests("/imgextra/s/shared.jpg"), 1);
+  EXPECT_EQ(pictureRequests("/imgextra/s/other.png"), 1);
+
+  // Six .tbi files, each the whole picture of its address.
+  const Bytes sharedBytes = m_http.downloadFile("http://" + shared);
+  const Bytes otherBytes = m_http.downloadFile("http://" + other);
+  int tbi = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(fileSystemPath(outputFolder()))) {
+    if (entry.path().extension() != ".tbi") continue;
+    ++tbi;
+    Bytes bytes;
+    ASSERT_TRUE(readWholeFile(utf8ToGbk(entry.path().string()), bytes));
+    EXPECT_TRUE(bytes == sharedBytes || bytes == otherBytes);
+  }
+  EXPECT_EQ(tbi, 6);
+}
+
 TEST_F(PictureLocaliserTest, StopAbandonsTheStepAndWritesNothing) {
   m_stop.request_stop();
   m_record.title = kTitle;
@@ -260,12 +386,12 @@ TEST_F(PictureLocaliserTest, StopAbandonsTheStepAndWritesNothing) {
   EXPECT_FALSE(fileExists(localPath("img01.taobaocdn.com/imgextra/i1/a.jpg", "jpg")));
 }
 
-// Main and property pictures of a response with two main pictures (one of them empty)
+// Main and property pictures of a response with two main pictures (the first one empty)
 // and one property picture.
 constexpr std::string_view kGalleryResponse =
     "<item_get_response><item><item_imgs list=\"true\">"
-    "<item_img><id>0</id><url>http://img01.taobaocdn.com/bao/uploaded/i1/m1.jpg</url></item_img>"
-    "<item_img><id>1</id><url>http://img01.taobaocdn.com/empty/m2.png</url></item_img>"
+    "<item_img><id>0</id><url>http://img01.taobaocdn.com/empty/m1.png</url></item_img>"
+    "<item_img><id>1</id><url>http://img01.taobaocdn.com/bao/uploaded/i1/m2.jpg</url></item_img>"
     "</item_imgs><prop_imgs list=\"true\">"
     "<prop_img><properties>1627207:28320</properties><url>http://img03.taobaocdn.com/bao/p1.gif</url></prop_img>"
     "</prop_imgs></item></item_get_response>";
@@ -278,7 +404,7 @@ struct GalleryCase {
 
 class GalleryTest : public PictureLocaliserTest, public ::testing::WithParamInterface<GalleryCase> {};
 
-TEST_P(GalleryTest, ListsEveryPictureAndStoresItBesideTheCsv) {
+TEST_P(GalleryTest, ListsEveryStoredPictureAndLeavesOutTheOneThatFailed) {
   XmlDocument response;
   ASSERT_TRUE(response.load(kGalleryResponse));
   Options options = settings(false, 3);
@@ -299,15 +425,20 @@ TEST_P(GalleryTest, ListsEveryPictureAndStoresItBesideTheCsv) {
     EXPECT_TRUE(readWholeFile(joinPath(outputFolder(), (*it)[1].str() + ".tbi"), bytes));
     sizes.push_back(bytes.size());
   }
-  ASSERT_EQ(sizes.size(), 3u);
+  ASSERT_EQ(sizes.size(), 2u);
   EXPECT_GT(sizes[0], 0u);
-  EXPECT_EQ(sizes[1], 0u);  // a failed picture is still listed, as a zero-byte file
-  EXPECT_GT(sizes[2], 0u);
+  EXPECT_GT(sizes[1], 0u);
+  EXPECT_EQ(pictureRequests("/empty/m1.png"), 2);  // tried once more
+  EXPECT_EQ(m_store.failedPictures(), 1);
 
   const std::vector<std::string> expected = {
-      "  开始下载 第：3/7  个宝贝   宝贝主图数据！",     "  正在下载 第：1/2  张 宝贝主图数据... ",
-      "  正在下载 第：2/2  张 宝贝主图数据... ",         "  下载完毕 第：3/7  个宝贝   宝贝主图数据！",
-      "  开始下载 第：3/7  个宝贝   销售属性图片数据！", "  正在下载 第：1/1  张 销售属性图片数据... ",
+      "  开始下载 第：3/7  个宝贝   宝贝主图数据！",
+      "  正在下载 第：1/2  张 宝贝主图数据... ",
+      "  下载失败 第：1/2  张 宝贝主图数据，未列入宝贝图片：http://img01.taobaocdn.com/empty/m1.png",
+      "  正在下载 第：2/2  张 宝贝主图数据... ",
+      "  下载完毕 第：3/7  个宝贝   宝贝主图数据！",
+      "  开始下载 第：3/7  个宝贝   销售属性图片数据！",
+      "  正在下载 第：1/1  张 销售属性图片数据... ",
       "  下载完毕 第：3/7  个宝贝   销售属性图片数据！"};
   ASSERT_EQ(m_lines.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(m_lines[i], gbk(expected[i]));
@@ -316,10 +447,11 @@ TEST_P(GalleryTest, ListsEveryPictureAndStoresItBesideTheCsv) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, GalleryTest,
     ::testing::Values(
-        GalleryCase{4, true, R"re([0-9a-f]{32}:0:0:\|;[0-9a-f]{32}:0:1:\|;[0-9a-f]{32}:1:0:1627207:28320\|;)re"},
-        GalleryCase{5, false, R"re([0-9a-f]{32}:1:0:\|;[0-9a-f]{32}:1:1:\|;[0-9a-f]{32}:2:0:1627207:28320\|;)re"},
+        // The picture that is left out takes no number: the first stored one is still number 0.
+        GalleryCase{4, true, R"re([0-9a-f]{32}:0:0:\|;[0-9a-f]{32}:1:0:1627207:28320\|;)re"},
+        GalleryCase{5, false, R"re([0-9a-f]{32}:1:0:\|;[0-9a-f]{32}:2:0:1627207:28320\|;)re"},
         // Main entries follow the saved layout, property entries the radio button as it stands.
-        GalleryCase{5, true, R"re([0-9a-f]{32}:1:0:\|;[0-9a-f]{32}:1:1:\|;[0-9a-f]{32}:1:0:1627207:28320\|;)re"}));
+        GalleryCase{5, true, R"re([0-9a-f]{32}:1:0:\|;[0-9a-f]{32}:1:0:1627207:28320\|;)re"}));
 
 }  // namespace
 }  // namespace mirabex

@@ -40,21 +40,6 @@ TEST(PictureStore, FirstNameIsTheDigestOfTimeTitleAndId) {
   EXPECT_EQ(store.nextPictureName("T", "9"), Md5Text("1366846966120T9"));
 }
 
-TEST(PictureStore, TitleFolderName) {
-  struct Case {
-    Text title;
-    Text folder;
-  };
-  const Case cases[] = {
-      {"a/b\\c.d", "abcd"},
-      {"...", ""},
-      // GBK characters whose second byte is '\' stay whole.
-      {"\x95\x5C/\x95\x5C", "\x95\x5C\x95\x5C"},
-      {testing::gbk("韩版.连衣裙"), testing::gbk("韩版连衣裙")},
-  };
-  for (const Case& c : cases) EXPECT_EQ(PictureStore::titleFolderName(c.title), c.folder) << c.title;
-}
-
 TEST(PictureStore, FileUrlsOfAbsolutePaths) {
   EXPECT_EQ(PictureStore::fileUrl("/home/seller/out/items/a.jpg"), "file:///home/seller/out/items/a.jpg");
   EXPECT_EQ(PictureStore::fileUrl("D:\\out\\items\\a.jpg"), "file:///D:/out/items/a.jpg");
