@@ -79,7 +79,11 @@ Stored storePicture(const PictureStepContext& context, const Text& url,
   PictureDownloads::Fetch fetched = context.store.downloads().fetch(context.http, url, context.stop);
   // A cancelled transfer's empty bytes must not pass for a picture that failed.
   if (fetched.stopped() || context.stop.stop_requested()) return Stored::Stopped;
-  if (!fetched.ok()) return Stored::Failed;
+  if (!fetched.ok()) {
+    // A picture host that stopped answering is skipped for a while; the log says so once.
+    if (const Text silent = context.http.takeSilentHostMessage(url); !silent.empty()) context.log(silent);
+    return Stored::Failed;
+  }
   path = pathFor(fetched.bytes());
   if (fetched.storedPath() == path) return Stored::Yes;  // an address named twice: its file is there
   if (!context.checkpoint()) return Stored::Stopped;

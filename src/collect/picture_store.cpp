@@ -34,7 +34,7 @@ bool PictureStore::writeFile(const Text& path, std::string_view bytes) const {
   // wins with its complete bytes and nobody ever reads a mixture.
   static std::atomic<unsigned long long> sequence{0};
   const Text privatePath = path + ".part" + std::to_string(++sequence);
-  if (!m_files.writeWholeFile(privatePath, bytes)) return false;
+  if (!m_files.writeReplaceableFile(privatePath, bytes)) return false;
   std::error_code error;
   std::filesystem::rename(fileSystemPath(privatePath), fileSystemPath(path), error);
   if (error) {

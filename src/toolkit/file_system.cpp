@@ -55,6 +55,14 @@ class FailingFileWriter : public FileWriter {
 }  // namespace
 
 bool DiskFileWriter::writeWholeFile(const Text& path, std::string_view bytes) const {
+  return replaceFile(path, bytes, true);
+}
+
+bool DiskFileWriter::writeReplaceableFile(const Text& path, std::string_view bytes) const {
+  return replaceFile(path, bytes, false);
+}
+
+bool DiskFileWriter::replaceFile(const Text& path, std::string_view bytes, bool syncToDisk) const {
   if (path.empty()) return false;
   fs::path target = fileSystemPath(path);
   std::error_code error;
@@ -77,14 +85,14 @@ bool DiskFileWriter::writeWholeFile(const Text& path, std::string_view bytes) co
     ok = writeAll(fd, bytes);
   }
   // A full disk often shows only at the flush, so its result counts like the write's.
-  ok = ok && m_failAt != Step::Flush && ::fsync(fd) == 0;
+  ok = ok && m_failAt != Step::Flush && (!syncToDisk || ::fsync(fd) == 0);
   ok = ::close(fd) == 0 && ok;
   ok = ok && m_failAt != Step::Rename && ::rename(temporary.c_str(), target.c_str()) == 0;
   if (!ok) {
     ::unlink(temporary.c_str());
     return false;
   }
-  syncFolder(target.parent_path());
+  if (syncToDisk) syncFolder(target.parent_path());
   return true;
 }
 

@@ -31,6 +31,11 @@ class FileWriter {
   // Creates or replaces the file as a whole; the folder must exist. True only when every byte
   // was written; on false an earlier file at `path` must still be there unchanged.
   virtual bool writeWholeFile(const Text& path, std::string_view bytes) const = 0;
+  // The same for a file that can be made again (a downloaded picture): replaced whole, but not
+  // forced to the disk, which would cost milliseconds per picture for no protection of value.
+  virtual bool writeReplaceableFile(const Text& path, std::string_view bytes) const {
+    return writeWholeFile(path, bytes);
+  }
   // Creates the folder and any missing parents; true when it exists afterwards.
   virtual bool createFolder(const Text& path) const = 0;
 };
@@ -45,9 +50,11 @@ class DiskFileWriter : public FileWriter {
   enum class Step { None, Write, Flush, Rename };
   explicit DiskFileWriter(Step failAt = Step::None) : m_failAt(failAt) {}
   bool writeWholeFile(const Text& path, std::string_view bytes) const override;
+  bool writeReplaceableFile(const Text& path, std::string_view bytes) const override;
   bool createFolder(const Text& path) const override;
 
  private:
+  bool replaceFile(const Text& path, std::string_view bytes, bool syncToDisk) const;
   Step m_failAt;
 };
 

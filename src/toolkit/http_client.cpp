@@ -479,6 +479,13 @@ Text HttpClient::takeSilentHostNotice(const Text& url) const {
   return health().takeSilenceNotice(host) ? host : Text();
 }
 
+Text HttpClient::takeSilentHostMessage(const Text& url) const {
+  const Text host = takeSilentHostNotice(url);
+  if (host.empty()) return {};
+  // "  服务器 " ... " 没有响应，暂时跳过"
+  return "  \xB7\xFE\xCE\xF1\xC6\xF7 " + host + " \xC3\xBB\xD3\xD0\xCF\xEC\xD3\xA6\xA3\xAC\xD4\xDD\xCA\xB1\xCC\xF8\xB9\xFD";
+}
+
 bool HttpClient::hostCoolingDown(const Text& url) const { return health().coolingDown(hostKey(url)); }
 
 Bytes HttpClient::fetch(const Text& url, const HttpRequestOptions& options) const {

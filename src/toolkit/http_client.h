@@ -105,6 +105,8 @@ class HttpClient {
   // The "host:port" of a URL when that host has stopped answering and nobody has been told yet
   // in its current spell of silence; empty otherwise. For a caller's one log line per host.
   Text takeSilentHostNotice(const Text& url) const;
+  // takeSilentHostNotice as the log's message (GBK): "  服务器 <host:port> 没有响应，暂时跳过", or empty.
+  Text takeSilentHostMessage(const Text& url) const;
   bool hostCoolingDown(const Text& url) const;
 
  private:

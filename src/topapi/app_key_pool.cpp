@@ -94,6 +94,10 @@ ItemFetchOutcome fetchItemResponse(AppKeyPool& pool, int& keyIndex, const Text& 
       HttpRequestOptions options;
       options.cancel = context.stop;
       body = context.http.fetch(request.wireUrl, options);
+      // A gateway that stopped answering is skipped for a while; the log says so once.
+      if (body.empty()) {
+        if (const Text silent = context.http.takeSilentHostMessage(request.wireUrl); !silent.empty()) log(silent);
+      }
     }
     if (context.stop.stop_requested()) {
       return false;

@@ -89,7 +89,10 @@ TEST_P(RunSizeTest, EveryRowOnceThenTotalsCsvAndIdle) {
       m_rig.host.linesContaining(gbk(" 个宝贝 下载完成！成功： ") + std::to_string(rows) + gbk(" 失败：0"));
   ASSERT_EQ(finalLines.size(), 1u);
   if (rows == 1) {
-    EXPECT_TRUE(containsText(finalLines[0], gbk(" 第：1/1 个宝贝 下载完成！")));
+    // The worker that finishes last writes the line with the row it claimed last: usually the one
+    // that took the row, but a worker started late that found nothing left says 0.
+    EXPECT_TRUE(containsText(finalLines[0], gbk(" 第：1/1 个宝贝 下载完成！")) ||
+                containsText(finalLines[0], gbk(" 第：0/1 个宝贝 下载完成！")));
   }
 
   // One CSV row per item, written once at the end.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -37,7 +38,10 @@ constexpr auto kGuard = std::chrono::seconds(30);
 
 class QuietHost : public CollectionHost {
  public:
-  void appendLogLine(const Text&) override {}
+  void appendLogLine(const Text& line) override {
+    std::lock_guard lock(m_mutex);
+    m_lines.push_back(line);
+  }
   Options settingsSnapshot() const override {
     Options options;
     options.download = true;
@@ -65,11 +69,17 @@ class QuietHost : public CollectionHost {
     std::lock_guard lock(m_mutex);
     return m_progress;
   }
+  int linesContaining(const Text& needle) const {
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(
+        std::count_if(m_lines.begin(), m_lines.end(), [&](const Text& line) { return line.find(needle) != Text::npos; }));
+  }
 
  private:
   mutable std::mutex m_mutex;
   std::optional<RunTotals> m_totals;
   RunProgress m_progress;
+  std::vector<Text> m_lines;
 };
 
 struct HungCase {
@@ -143,6 +153,8 @@ TEST_P(HungHostRun, EndsWithEveryRowAccountedForAndTheHostSkipped) {
   for (const auto& [name, count] : perHost) {
     EXPECT_LE(count, 2 * CollectionRun::kWorkerCount) << name;
     EXPECT_TRUE(http.hostCoolingDown("http://" + name + "/")) << name;
+    // The log names each silent host once per spell of silence.
+    EXPECT_GE(host.linesContaining(utf8ToGbk("  服务器 " + name)), 1) << name;
   }
 }
 
