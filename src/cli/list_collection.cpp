@@ -9,6 +9,7 @@
 #include "cli/terminal_run_host.h"
 #include "collect/collection_controller.h"
 #include "itemlist/item_list.h"
+#include "toolkit/file_system.h"
 #include "toolkit/gbk_codec.h"
 
 namespace mirabex::cli {
@@ -61,7 +62,14 @@ int collectListIntoCsv(std::string_view commandName, const Text& savePath, Comma
   host.finishOutput();
 
   if (interrupted) {
-    context.err << "mirabex-cli " << commandName << ": stopped; nothing was written\n";
+    // The pictures already stored stay on disk; say where, and that no CSV lists them.
+    const std::shared_ptr<CollectionRun> stopped = controller.run();
+    context.err << "mirabex-cli " << commandName << ": stopped after " << stopped->doneRows() << " of "
+                << stopped->totalRows() << " items; no CSV was written";
+    if (folderExists(stopped->outputFolder())) {
+      context.err << "; pictures already downloaded are in " << gbkToUtf8(stopped->outputFolder());
+    }
+    context.err << "\n";
     return kExitInterrupted;
   }
   const std::optional<RunTotals> totals = host.totals();
