@@ -231,11 +231,17 @@ void CollectionPage::browseSavePath() {
 void CollectionPage::startRun() {
   switch (controller().start(toGbk(m_savePathBox->text()))) {
     case StartOutcome::Started:
+      // The run may have completed the name (".csv" added): show the path the CSV will really take.
+      if (const std::shared_ptr<CollectionRun> run = controller().run()) m_savePathBox->setText(fromGbk(run->savePath()));
       m_runClock.start();
       showRunState(RunState::Running);
       break;
     case StartOutcome::NoSavePath:
       MessageBox::information(this, QStringLiteral("提示"), QStringLiteral("请检查保存的文件名是否正确！"));
+      break;
+    case StartOutcome::SavePathUnusable:
+      MessageBox::warning(this, QStringLiteral("提示"),
+                          fromGbk(controller().startProblem()) + QStringLiteral("\n请换一个保存路径后再开始采集。"));
       break;
     case StartOutcome::EmptyList:
     case StartOutcome::AlreadyRunning:
@@ -281,12 +287,18 @@ void CollectionPage::saveRowsElsewhere(const CsvWriteFailure& failure) {
   if (!run) return;
   CsvWriteFailure last = failure;
   for (;;) {
+    const QString rescued = last.rescuePath.empty()
+                                ? QString()
+                                : QStringLiteral("\n采集结果已临时保存到：%1").arg(fromGbk(last.rescuePath));
     MessageBox::warning(this, QStringLiteral("提示"),
-                        QStringLiteral("采集结果无法保存到：%1\n原因：%2\n请另选一个保存位置。")
-                            .arg(fromGbk(last.path), fromGbk(last.reason)));
+                        QStringLiteral("采集结果无法保存到：%1\n原因：%2%3\n请另选一个保存位置。")
+                            .arg(fromGbk(last.path), fromGbk(last.reason), rescued));
     const QString path = FileDialog::saveFileName(this, csvFilter(), csvSuffix());
     if (path.isEmpty()) {
-      MessageBox::warning(this, QStringLiteral("提示"), QStringLiteral("采集结果没有保存。"));
+      MessageBox::warning(this, QStringLiteral("提示"),
+                          last.rescuePath.empty()
+                              ? QStringLiteral("采集结果没有保存。")
+                              : QStringLiteral("采集结果保存在：%1").arg(fromGbk(last.rescuePath)));
       return;
     }
     const CsvWriteResult result = run->writeCsv(toGbk(savePathWithExtension(path)));
@@ -295,7 +307,7 @@ void CollectionPage::saveRowsElsewhere(const CsvWriteFailure& failure) {
                               QStringLiteral("采集结果已经保存到：%1").arg(fromGbk(result.path)));
       return;
     }
-    last = {result.path, result.reason};
+    last = {result.path, result.reason, last.rescuePath};
   }
 }
 
