@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/strict_csv_reader.h"
 #include "toolkit/gbk_codec.h"
 
 namespace mirabex {
@@ -77,63 +78,6 @@ const char* const kHeader5 =
     "发票,保修,放入仓库,橱窗推荐,开始时间,宝贝描述,宝贝属性,邮费模版ID,会员打折,修改时间,上传状态,图片状态,返点比例,"
     "新图片,视频,销售属性组合,用户输入ID串,用户输入名-值对,商家编码,销售属性别名,代充类型,数字ID,本地ID,宝贝分类,"
     "账户名称,宝贝状态,闪电发货,新品,食品专项\r\n";
-
-// A strict RFC 4180 reader: a quote inside a bare field, anything after a closing
-// quote but a separator, or an open quote at the end is an error (nullopt).
-std::optional<std::vector<std::vector<std::string>>> readCsv(std::string_view text) {
-  std::vector<std::vector<std::string>> records;
-  std::vector<std::string> record;
-  std::string field;
-  std::size_t i = 0;
-  bool atFieldStart = true;
-  auto endField = [&] {
-    record.push_back(field);
-    field.clear();
-    atFieldStart = true;
-  };
-  while (i < text.size()) {
-    const char c = text[i];
-    if (atFieldStart && c == '"') {
-      ++i;
-      for (;;) {
-        if (i >= text.size()) return std::nullopt;
-        if (text[i] == '"') {
-          if (i + 1 < text.size() && text[i + 1] == '"') {
-            field += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        field += text[i++];
-      }
-      if (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n') return std::nullopt;
-      atFieldStart = false;
-      continue;
-    }
-    atFieldStart = false;
-    if (c == ',') {
-      endField();
-      ++i;
-    } else if (c == '\r' || c == '\n') {
-      i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
-      endField();
-      records.push_back(record);
-      record.clear();
-    } else if (c == '"') {
-      return std::nullopt;
-    } else {
-      field += c;
-      ++i;
-    }
-  }
-  if (!atFieldStart || !record.empty()) {
-    endField();
-    records.push_back(record);
-  }
-  return records;
-}
 
 TEST(CsvLayout, GoldenRowsOfAKnownItem) {
   EXPECT_EQ(csvRow(knownItem(), kCsvLayout4, kMallHost), g(kGoldenRow4));
