@@ -52,7 +52,8 @@ void checkFind(std::string_view text, const std::vector<bool>& isStart, std::str
     from = hit + mirabex::gbkCharLength(text, hit);
   }
   FUZZ_CHECK(mirabex::findLastText(text, needle, letterCase) == last);
-  FUZZ_CHECK(mirabex::containsText(text, needle, letterCase) == (referenceFind(text, isStart, needle, 0, letterCase) != kNotFound));
+  FUZZ_CHECK(mirabex::containsText(text, needle, letterCase) ==
+             (referenceFind(text, isStart, needle, 0, letterCase) != kNotFound));
   FUZZ_CHECK(mirabex::startsWithText(text, needle, letterCase) ==
              (!needle.empty() && referenceFind(text, isStart, needle, 0, letterCase) == 0));
 }

@@ -26,11 +26,23 @@ bool usableAsStep(std::string_view name) { return !name.empty() && name.front() 
 
 // What toText writes for this node reads back as the same node: the reader drops blanks and
 // "/" from end-tag names, cuts tags at "<" and at the last ">", and strips quotes from values.
+// The reader joins blanks next to "=" anywhere in a tag, quoted values included.
+bool hasBlankBesideEquals(std::string_view value) {
+  for (std::size_t at = value.find('='); at != std::string_view::npos; at = value.find('=', at + 1)) {
+    if ((at > 0 && hasAnyOf(value.substr(at - 1, 1), " \t\r\n")) ||
+        (at + 1 < value.size() && hasAnyOf(value.substr(at + 1, 1), " \t\r\n"))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool writable(const XmlNode& node) {
   const std::string_view name = node.name;
   if (name.empty() || name.front() == '?' || name.front() == '!' || hasAnyOf(name, " \t\r\n/<>\"")) return false;
   for (const auto& [key, value] : node.attributes) {
-    if (key.empty() || hasAnyOf(key, " \t\r\n<>\"=") || hasAnyOf(value, "<\"")) return false;
+    if (key.empty() || hasAnyOf(key, " \t\r\n<>\"=") || hasAnyOf(value, "<\"") || hasBlankBesideEquals(value))
+      return false;
   }
   return node.text.find('<') != Text::npos || node.text.find('>') == Text::npos;
 }
@@ -59,7 +71,8 @@ bool sameSubtree(const XmlTree& a, std::uint32_t rootA, const XmlTree& b, std::u
         nodeA.children.size() != nodeB.children.size()) {
       return false;
     }
-    for (std::size_t i = 0; i < nodeA.children.size(); ++i) pending.emplace_back(nodeA.children[i], nodeB.children[i]);
+    for (std::size_t i = 0; i < nodeA.children.size(); ++i)
+      pending.emplace_back(nodeA.children[i], nodeB.children[i]);
   }
   return true;
 }
