@@ -13,18 +13,21 @@ unsigned char lowerAscii(unsigned char byte) {
 // only single-byte letters are folded.
 bool matchesAt(std::string_view text, std::size_t pos, std::string_view needle, LetterCase letterCase) {
   if (text.size() - pos < needle.size()) return false;
-  if (letterCase == LetterCase::Respect) return text.compare(pos, needle.size(), needle) == 0;
-  std::size_t i = 0;
-  while (i < needle.size()) {
-    const auto a = static_cast<unsigned char>(text[pos + i]);
-    const auto b = static_cast<unsigned char>(needle[i]);
-    const std::size_t length = gbkCharLength(needle, i);
-    if (length == 2) {
-      if (text[pos + i] != needle[i] || text[pos + i + 1] != needle[i + 1]) return false;
-    } else if (lowerAscii(a) != lowerAscii(b)) {
-      return false;
+  if (letterCase == LetterCase::Respect) {
+    if (text.compare(pos, needle.size(), needle) != 0) return false;
+  } else {
+    std::size_t i = 0;
+    while (i < needle.size()) {
+      const auto a = static_cast<unsigned char>(text[pos + i]);
+      const auto b = static_cast<unsigned char>(needle[i]);
+      const std::size_t length = gbkCharLength(needle, i);
+      if (length == 2) {
+        if (text[pos + i] != needle[i] || text[pos + i + 1] != needle[i + 1]) return false;
+      } else if (lowerAscii(a) != lowerAscii(b)) {
+        return false;
+      }
+      i += length;
     }
-    i += length;
   }
   // The match must not end in the middle of a double-byte character of the text.
   std::size_t scan = pos;

@@ -114,11 +114,15 @@ bool IniFile::setValue(std::string_view section, std::string_view key, std::stri
       keyName.front() == ';' || keyName.front() == '[') {
     return false;
   }
+  // A name ending in a lead byte would take the ']' into its last character, and the header
+  // would not read back as a section.
+  Line header = classify("[" + Text(sectionName) + "]");
+  if (!header.isSection || header.section != sectionName) return false;
   Text keyLineText = Text(keyName) + "=" + Text(value);
 
   const std::size_t sectionLine = findSection(sectionName);
   if (sectionLine == kNotFound) {
-    m_lines.push_back(classify("[" + Text(sectionName) + "]"));
+    m_lines.push_back(std::move(header));
     m_lines.push_back(classify(std::move(keyLineText)));
     return true;
   }

@@ -27,8 +27,8 @@ class IniFile {
   Text value(std::string_view section, std::string_view key) const;
   bool hasKey(std::string_view section, std::string_view key) const;
   // False, changing nothing, when a name is empty or would break the line structure
-  // (a line break anywhere, '=' or a leading ';' or '[' in the key, ']' in the section)
-  // or the value holds a line break.
+  // (a line break anywhere, '=' or a leading ';' or '[' in the key, ']' in the section or a
+  // lead byte at its end) or the value holds a line break.
   bool setValue(std::string_view section, std::string_view key, std::string_view value);
 
   // The file's text, every line ended by CR LF.

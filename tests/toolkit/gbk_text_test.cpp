@@ -15,6 +15,9 @@ TEST(GbkText, FindNeverMatchesInsideADoubleByteCharacter) {
   EXPECT_EQ(findText(std::string(kTrailA) + "a", "a", 0, LetterCase::Ignore), 2u);
   EXPECT_EQ(findText(std::string(kTrailA), "A"), kNotFound);
   EXPECT_EQ(findLastText(std::string("A") + kTrailA, "A"), 0u);
+  // Nor ends inside one: a needle ending in a lead byte must not take the first half of a character.
+  EXPECT_EQ(findText(std::string("x") + kTrailBar, "x\xB1"), kNotFound);
+  EXPECT_EQ(replaceAllText(std::string(kTrailBar) + "\xB1", "\xB1", "!"), std::string(kTrailBar) + "!");
 }
 
 TEST(GbkText, FindIgnoringCaseFoldsOnlyAsciiLetters) {

@@ -94,6 +94,8 @@ TEST(IniFile, RefusesNamesAndValuesThatWouldBreakTheLines) {
   EXPECT_FALSE(file.setValue("S", "", "1"));
   EXPECT_FALSE(file.setValue("", "k", "1"));
   EXPECT_FALSE(file.setValue("S", ";k", "1"));
+  // "[S\xB0]" would read as "[S" and the double-byte character "\xB0]": no header at all.
+  EXPECT_FALSE(file.setValue("S\xB0", "k", "1"));
   EXPECT_EQ(file.content(), before);
   // A ']' trail byte inside a section name is no closing bracket.
   EXPECT_TRUE(file.setValue("\xB0\x5D", "k", "1"));

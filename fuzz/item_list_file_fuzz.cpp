@@ -1,0 +1,54 @@
+// Imports arbitrary bytes as an item list file, then exports the rows it took and imports
+// that text again: the rows must come back unchanged wherever the format can carry them.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "itemlist/item_list_file.h"
+#include "toolkit/gbk_text.h"
+
+namespace {
+
+using mirabex::ItemRow;
+using mirabex::Text;
+
+// A last character "|" joins the separator after it into "|||", which splits one byte early.
+bool endsWithBar(std::string_view cell) {
+  std::size_t last = mirabex::kNotFound;
+  for (std::size_t pos = 0; pos < cell.size(); pos += mirabex::gbkCharLength(cell, pos)) last = pos;
+  return last != mirabex::kNotFound && cell.substr(last) == "|";
+}
+
+// Export drops the leading blanks of the whole text, and an empty last field is dropped on import.
+bool carriedByTheFormat(const std::vector<ItemRow>& rows) {
+  if (!rows.empty()) {
+    const std::string_view first = rows.front().title;
+    if (first.starts_with(' ') || first.starts_with("\xA1\xA1")) return false;
+  }
+  for (const ItemRow& row : rows) {
+    if (row.itemUrl.empty() || endsWithBar(row.title) || endsWithBar(row.itemId) || endsWithBar(row.price)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::vector<ItemRow> rows = mirabex::parseItemListFileText(bytes);
+  for (const ItemRow& row : rows) {
+    for (const Text* cell : {&row.title, &row.itemId, &row.price, &row.itemUrl}) {
+      FUZZ_CHECK(cell->find('\n') == Text::npos);
+      FUZZ_CHECK(!mirabex::containsText(*cell, "||"));
+    }
+  }
+  if (rows.empty() || !carriedByTheFormat(rows)) return 0;
+  const Text exported = mirabex::itemListFileText(rows);
+  FUZZ_CHECK(exported.ends_with("\r\n"));
+  FUZZ_CHECK(mirabex::parseItemListFileText(exported) == rows);
+  return 0;
+}
