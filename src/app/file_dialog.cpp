@@ -32,6 +32,7 @@ QString FileDialog::saveFileName(QWidget* parent, const QString& filter, const Q
 }
 
 void FileDialog::setNextFileName(const QString& name) { g_nextNames.append(name); }
+void FileDialog::clearNextFileNames() { g_nextNames.clear(); }
 int FileDialog::askedCount() { return g_asked; }
 
 }  // namespace mirabex::app

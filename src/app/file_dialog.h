@@ -18,6 +18,8 @@ class FileDialog {
 
   // Tests: the next dialog is not shown and returns `name` ("" = cancelled). Several answers queue.
   static void setNextFileName(const QString& name);
+  // Tests: drops answers a test left unused, so they cannot answer the next test's dialogs.
+  static void clearNextFileNames();
   // Tests: how many dialogs were asked for so far.
   static int askedCount();
 };

@@ -99,6 +99,7 @@ class CollectionPageTest : public QObject {
   void pauseThenContinueLosesNothing();
   void stopAndTheCaptionAfterAStopFromPaused();
   void startRefusesWithoutSavePath();
+  void startRefusesAFolderAsSavePath();
   void unwritableCsvIsSavedElsewhere_data();
   void unwritableCsvIsSavedElsewhere();
   void exportThenImport();
@@ -178,6 +179,7 @@ void CollectionPageTest::init() {
 }
 
 void CollectionPageTest::cleanup() {
+  FileDialog::clearNextFileNames();
   m_page->stopAll();
   m_window.reset();
   m_fixture.reset();
@@ -316,24 +318,40 @@ void CollectionPageTest::unwritableCsvIsSavedElsewhere_data() {
   QTest::newRow("user cancels") << true;
 }
 
-// The save path names a folder, so the CSV cannot be written there; a first alternative is a folder
-// too, then the user either names a good file or gives up.
+// A save path refused at Start (it names a folder) says why and starts nothing.
+void CollectionPageTest::startRefusesAFolderAsSavePath() {
+  fs::create_directories(m_runDir / "blocked.csv");
+  m_page->setSavePath(q(m_runDir / "blocked.csv"));
+  fillList(1);
+  click("开始");
+  QCOMPARE(MessageBox::shown().size(), 1);
+  QVERIFY2(MessageBox::shown().constFirst().text.contains(q(m_runDir / "blocked.csv")),
+           qPrintable(MessageBox::shown().constFirst().text));
+  QVERIFY(control<QPushButton>("开始")->isEnabled());
+  QCOMPARE(m_page->controller().run(), nullptr);
+}
+
+// The save path was good at Start but a folder took its name during the run, so the CSV cannot be
+// written there: the rows go to a rescue copy, and the user is asked for another place (a first
+// choice is a folder too), then either names a good file or gives up.
 void CollectionPageTest::unwritableCsvIsSavedElsewhere() {
   QFETCH(bool, giveUp);
-  fs::create_directories(m_runDir / "blocked.csv");
   fs::create_directories(m_runDir / "alsoblocked.csv");
-  m_page->setSavePath(q(m_runDir / "blocked.csv"));
+  m_page->setSavePath(q(m_runDir / "late.csv"));
   FileDialog::setNextFileName(q(m_runDir / "alsoblocked.csv"));
   FileDialog::setNextFileName(giveUp ? QString() : q(m_runDir / "rescued.csv"));
+  sandboxServer().setLatencyMs("gateway", 300);  // the run is still going when the folder appears
   fillList(2);
   click("开始");
+  fs::create_directories(m_runDir / "late.csv");
   QTRY_COMPARE_WITH_TIMEOUT(MessageBox::shown().size(), 3, 30000);
 
   const QList<MessageBox::Shown> shown = MessageBox::shown();
-  QVERIFY(shown.at(0).text.contains(q(m_runDir / "blocked.csv")));
+  QVERIFY(shown.at(0).text.contains(q(m_runDir / "late.csv")));
+  QVERIFY2(shown.at(0).text.contains(QStringLiteral("已临时保存到")), qPrintable(shown.at(0).text));
   QVERIFY(shown.at(1).text.contains(q(m_runDir / "alsoblocked.csv")));
   if (giveUp) {
-    QCOMPARE(shown.at(2).text, QStringLiteral("采集结果没有保存。"));
+    QVERIFY2(shown.at(2).text.startsWith(QStringLiteral("采集结果保存在：")), qPrintable(shown.at(2).text));
   } else {
     QVERIFY(shown.at(2).text.contains(q(m_runDir / "rescued.csv")));
     std::ifstream csv(m_runDir / "rescued.csv", std::ios::binary);

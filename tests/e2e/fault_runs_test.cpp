@@ -14,6 +14,7 @@
 
 #include "cli/cli_app.h"
 #include "cli/exit_codes.h"
+#include "collect/csv_layout.h"
 #include "sandbox/catalogue.h"
 #include "support/csv_reader.h"
 #include "support/run_directory.h"
@@ -70,13 +71,11 @@ class FaultRunTest : public ::testing::Test {
     const auto records = mirabex::testing::readCsvStrict(text);
     EXPECT_TRUE(records.has_value()) << "the CSV does not parse";
     if (!records) return -1;
-    // Two header lines precede the rows in the 5.x layout.
-    int rows = 0;
+    const std::size_t headerRecords = mirabex::testing::parseCsv(csvHeader(kCsvLayout5)).size();
     for (std::size_t i = 0; i < records->size(); ++i) {
       EXPECT_EQ((*records)[i].size(), static_cast<std::size_t>(kLayout5Fields)) << "record " << i;
-      ++rows;
     }
-    return rows - 2;
+    return static_cast<int>(records->size() - headerRecords);
   }
 
   // Every stored file is a picture, and every local address a description names exists.
