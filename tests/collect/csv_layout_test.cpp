@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "support/csv_reader.h"
-#include "toolkit/gbk_codec.h"
+#include "support/test_text.h"
 
 namespace mirabex {
 namespace {
 
-Text g(std::string_view utf8) { return utf8ToGbk(utf8); }
+using testing::gbk;
 
 constexpr std::string_view kMallHost = "detail.tmall.com";
 
@@ -20,11 +20,11 @@ constexpr std::string_view kMallHost = "detail.tmall.com";
 ItemRecord knownItem() {
   ItemRecord r;
   r.num_iid = "12345678901";
-  r.title = g("韩版连衣裙 2013 新款");
+  r.title = gbk("韩版连衣裙 2013 新款");
   r.cid = "50010850";
   r.seller_cids = ",111,222,";
-  r.location_state = g("浙江");
-  r.location_city = g("杭州");
+  r.location_state = gbk("浙江");
+  r.location_city = gbk("杭州");
   r.price = "15";
   r.num = "30";
   r.valid_thru = "14";
@@ -39,10 +39,10 @@ ItemRecord knownItem() {
   r.has_warranty = "1";
   r.skuProps = "15:100:S1:1627207:28341;;";
   r.input_pids = "20000";
-  r.input_str = g("自有品牌");
+  r.input_str = gbk("自有品牌");
   r.outer_id = "A-01";
-  r.property_alias = g("1627207:28341:大红;");
-  r.desc = g("<p>A，B \"\"好\"\" C</p>");  // the description clean-up's doubled quotes
+  r.property_alias = gbk("1627207:28341:大红;");
+  r.desc = gbk("<p>A，B \"\"好\"\" C</p>");  // the description clean-up's doubled quotes
   r.picture = "0123456789abcdef0123456789abcdef:1:0:|;";
   return r;
 }
@@ -81,13 +81,13 @@ const char* const kHeader5 =
 
 
 TEST(CsvLayout, GoldenRowsOfAKnownItem) {
-  EXPECT_EQ(csvRow(knownItem(), kCsvLayout4, kMallHost), g(kGoldenRow4));
-  EXPECT_EQ(csvRow(knownItem(), kCsvLayout5, kMallHost), g(kGoldenRow5));
+  EXPECT_EQ(csvRow(knownItem(), kCsvLayout4, kMallHost), gbk(kGoldenRow4));
+  EXPECT_EQ(csvRow(knownItem(), kCsvLayout5, kMallHost), gbk(kGoldenRow5));
 }
 
 TEST(CsvLayout, HeaderLines) {
-  EXPECT_EQ(csvHeader(kCsvLayout4), g(kHeader4));
-  EXPECT_EQ(csvHeader(kCsvLayout5), g(kHeader5));
+  EXPECT_EQ(csvHeader(kCsvLayout4), gbk(kHeader4));
+  EXPECT_EQ(csvHeader(kCsvLayout5), gbk(kHeader5));
 }
 
 TEST(CsvLayout, HeadersAndGoldenRowsReadAsTheLayoutsFieldCount) {
@@ -96,7 +96,7 @@ TEST(CsvLayout, HeadersAndGoldenRowsReadAsTheLayoutsFieldCount) {
     ASSERT_TRUE(records.has_value()) << layout;
     ASSERT_EQ(records->size(), layout == kCsvLayout4 ? 2u : 4u);
     for (const auto& record : *records) EXPECT_EQ(static_cast<int>(record.size()), csvFieldCount(layout));
-    EXPECT_EQ(records->back().front(), g("韩版连衣裙 2013 新款"));
+    EXPECT_EQ(records->back().front(), gbk("韩版连衣裙 2013 新款"));
   }
 }
 
@@ -128,7 +128,7 @@ TEST_P(CsvRowUnderAReader, ReadsAsExactlyOneRowOfTheLayout) {
   for (const int layout : {kCsvLayout4, kCsvLayout5}) {
     SCOPED_TRACE(layout);
     ItemRecord record = knownItem();
-    record.*c.field = g(c.value);
+    record.*c.field = gbk(c.value);
     const auto records = testing::readCsvStrict(csvRow(record, layout, kMallHost));
     ASSERT_TRUE(records.has_value());
     ASSERT_EQ(records->size(), 1u);
@@ -142,7 +142,7 @@ TEST_P(CsvRowUnderAReader, ReadsAsExactlyOneRowOfTheLayout) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (fields[i] == golden->front()[i]) continue;
       ++changed;
-      EXPECT_EQ(fields[i], g(c.readsAs)) << "column " << i + 1;
+      EXPECT_EQ(fields[i], gbk(c.readsAs)) << "column " << i + 1;
     }
     EXPECT_GE(changed, 1);
   }
@@ -166,10 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CsvLayout, ValuesThatAlreadyReadBackStayByteForByte) {
   ItemRecord record = knownItem();
-  record.desc = g("<img src=\"\"a.jpg\"\"> |x* ，");
+  record.desc = gbk("<img src=\"\"a.jpg\"\"> |x* ，");
   record.cid = "50|*";  // no whole marker: nothing to resolve in a bare column
   const Text row = csvRow(record, kCsvLayout5, kMallHost);
-  EXPECT_NE(row.find(g("\"<img src=\"\"a.jpg\"\"> |x* ，\"")), Text::npos);
+  EXPECT_NE(row.find(gbk("\"<img src=\"\"a.jpg\"\"> |x* ，\"")), Text::npos);
   EXPECT_NE(row.find(",50|*,"), Text::npos);
 }
 

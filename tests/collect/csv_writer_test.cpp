@@ -5,42 +5,28 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "collect/csv_body.h"
 #include "collect/csv_layout.h"
+#include "support/scratch_folder.h"
+#include "support/test_text.h"
 #include "toolkit/gbk_codec.h"
 
 namespace mirabex {
 namespace {
 
-Text g(std::string_view utf8) { return utf8ToGbk(utf8); }
+using testing::gbk;
+using testing::readBytes;
 
-class CsvWriterTest : public testing::Test {
+class CsvWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_folder = std::filesystem::temp_directory_path() /
-               ("mirabex-csv-" + std::to_string(::getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(m_folder);
-    std::filesystem::create_directories(m_folder);
-  }
-  void TearDown() override { std::filesystem::remove_all(m_folder); }
-
   // A GBK path inside the test folder; the name itself is Chinese to cover the conversion.
-  Text pathOf(std::string_view utf8Name) const { return utf8ToGbk((m_folder / std::string(utf8Name)).string()); }
-
-  static std::string readBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+  Text pathOf(std::string_view utf8Name) const {
+    return gbk((m_folder.fsPath() / std::string(utf8Name)).string());
   }
 
-  std::filesystem::path m_folder;
+  testing::ScratchFolder m_folder{"mirabex-csv"};
 };
 
 TEST_F(CsvWriterTest, WritesHeaderAndBodyReplacingAnOldFile) {
@@ -81,7 +67,7 @@ TEST_F(CsvWriterTest, FailuresAreReportedWithPathAndReason) {
     EXPECT_FALSE(result.reason.empty());
     EXPECT_EQ(body, "row\r\n");
   }
-  EXPECT_FALSE(std::filesystem::exists(m_folder / "a.csv"));
+  EXPECT_FALSE(std::filesystem::exists(m_folder.fsPath() / "a.csv"));
 }
 
 TEST_F(CsvWriterTest, FailedReplacementKeepsTheEarlierCsv) {
@@ -90,7 +76,7 @@ TEST_F(CsvWriterTest, FailedReplacementKeepsTheEarlierCsv) {
   const DiskFileWriter fullDisk(DiskFileWriter::Step::Flush);
   EXPECT_FALSE(writeCsvFile(path, "H\r\n", "new\r\n", fullDisk).written);
   EXPECT_EQ(readBytes(fileSystemPath(path)), "H\r\nold\r\n");
-  const auto entries = std::distance(std::filesystem::directory_iterator(m_folder), {});
+  const auto entries = std::distance(std::filesystem::directory_iterator(m_folder.fsPath()), {});
   EXPECT_EQ(entries, 1);  // no temporary left behind
 }
 
@@ -111,9 +97,9 @@ TEST_F(CsvWriterTest, WrittenFileReadsUnderPythonCsv) {
   if (std::system("python3 -c 'import csv' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
   ItemRecord item;
   item.num_iid = "42";
-  item.title = g("标题\"带引号\n和换行");
+  item.title = gbk("标题\"带引号\n和换行");
   item.cid = "1,2";
-  item.desc = g("描述|*|内容\"结尾");
+  item.desc = gbk("描述|*|内容\"结尾");
   item.outer_id = "x|*";
   item.property_alias = ";";
   for (const int layout : {kCsvLayout4, kCsvLayout5}) {
@@ -124,7 +110,7 @@ TEST_F(CsvWriterTest, WrittenFileReadsUnderPythonCsv) {
     const Text path = pathOf("py" + std::to_string(layout) + ".csv");
     ASSERT_TRUE(writeCsvFile(path, csvHeader(layout), body.text()).written);
 
-    const std::filesystem::path report = m_folder / "counts.txt";
+    const std::filesystem::path report = m_folder.fsPath() / "counts.txt";
     const std::string command =
         "python3 -c \"import csv,sys; rows=list(csv.reader(open(sys.argv[1], encoding='gbk', newline=''), "
         "strict=True)); print(' '.join(str(len(r)) for r in rows)); print(rows[-1][0] == '标题\\\"带引号\\n和换行')\" '" +

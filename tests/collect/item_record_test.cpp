@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "collect/item_transforms.h"
-#include "toolkit/gbk_codec.h"
+#include "support/test_text.h"
 #include "toolkit/xml_document.h"
 
 namespace mirabex {
 namespace {
 
-Text g(std::string_view utf8) { return utf8ToGbk(utf8); }
+using testing::gbk;
 
 // A gateway answer as the open platform sends it: HTML escaped once inside <desc>,
 // three sales-property combinations. Loaded as GBK (no declaration), as the document
@@ -49,9 +49,9 @@ constexpr std::string_view kItemResponse = R"(<item_get_response><item>
 constexpr std::string_view kErrorResponse =
     R"(<error_response><code>27</code><msg>Invalid session</msg></error_response>)";
 
-class ItemRecordExtraction : public testing::Test {
+class ItemRecordExtraction : public ::testing::Test {
  protected:
-  void load(std::string_view utf8Xml) { ASSERT_TRUE(m_response.load(g(utf8Xml))); }
+  void load(std::string_view utf8Xml) { ASSERT_TRUE(m_response.load(gbk(utf8Xml))); }
 
   ItemRecord extract(const Options& settings) {
     ItemRecord record;
@@ -72,11 +72,11 @@ TEST_F(ItemRecordExtraction, ReadsAndTransformsEveryField) {
   const ItemRecord r = extract(settings);
 
   EXPECT_EQ(r.num_iid, "12345");
-  EXPECT_EQ(r.title, g("韩版连衣裙 半身裙 2013 新款"));
+  EXPECT_EQ(r.title, gbk("韩版连衣裙 半身裙 2013 新款"));
   EXPECT_EQ(r.cid, "50010850");
   EXPECT_EQ(r.seller_cids, ",111,222,");
-  EXPECT_EQ(r.location_state, g("浙江"));
-  EXPECT_EQ(r.location_city, g("杭州"));
+  EXPECT_EQ(r.location_state, gbk("浙江"));
+  EXPECT_EQ(r.location_city, gbk("杭州"));
   EXPECT_EQ(r.price, "10");  // untouched text without price scaling
   EXPECT_EQ(r.num, "30");
   EXPECT_EQ(r.valid_thru, "14");
@@ -91,10 +91,10 @@ TEST_F(ItemRecordExtraction, ReadsAndTransformsEveryField) {
   EXPECT_EQ(r.has_warranty, "1");
   EXPECT_EQ(r.skuProps, "10:7:S1:1627207:28341;12.5:8:S2:1627207:28338;9.9:9::1627207:28320;;");
   EXPECT_EQ(r.input_pids, "20000");
-  EXPECT_EQ(r.input_str, g("自有品牌"));
+  EXPECT_EQ(r.input_str, gbk("自有品牌"));
   EXPECT_EQ(r.outer_id, "A-01");
-  EXPECT_EQ(r.property_alias, g("1627207:28341:大红;"));
-  EXPECT_EQ(r.desc, g("<p>A，B \"\"好\"\" C</p>"));
+  EXPECT_EQ(r.property_alias, gbk("1627207:28341:大红;"));
+  EXPECT_EQ(r.desc, gbk("<p>A，B \"\"好\"\" C</p>"));
   EXPECT_TRUE(r.picture.empty());
 }
 
@@ -102,10 +102,10 @@ TEST_F(ItemRecordExtraction, WritesTheFourProgressLines) {
   load(kItemResponse);
   extract(Options{});
   const std::vector<Text> expected{
-      g("线程：2  开始获取 第：7/50 个宝贝   基本信息！"),
-      g("线程：2  获取成功 第：7/50 个宝贝   基本信息！"),
-      g("线程：2  开始获取 第：7/50  个宝贝   描述信息！"),
-      g("线程：2  成功获取 第：7/50  个宝贝   描述信息！"),
+      gbk("线程：2  开始获取 第：7/50 个宝贝   基本信息！"),
+      gbk("线程：2  获取成功 第：7/50 个宝贝   基本信息！"),
+      gbk("线程：2  开始获取 第：7/50  个宝贝   描述信息！"),
+      gbk("线程：2  成功获取 第：7/50  个宝贝   描述信息！"),
   };
   EXPECT_EQ(m_log, expected);
 }
@@ -155,23 +155,23 @@ TEST_F(ItemRecordExtraction, DecimalPlacesAloneLeaveUnscaledPricesAlone) {
 TEST_F(ItemRecordExtraction, ReplacementPairsApplyAfterTheCleanUps) {
   load(kItemResponse);
   Options settings;
-  settings.replaceFrom1 = g("韩版");    // pair one runs before pair two
-  settings.replaceTo1 = g("新版");
-  settings.replaceFrom2 = g("新版");
-  settings.replaceTo2 = g("正品");
+  settings.replaceFrom1 = gbk("韩版");  // pair one runs before pair two
+  settings.replaceTo1 = gbk("新版");
+  settings.replaceFrom2 = gbk("新版");
+  settings.replaceTo2 = gbk("正品");
   settings.replaceFrom3 = "";           // empty left side: no effect
   settings.replaceTo3 = "X";
   ItemRecord r = extract(settings);
-  EXPECT_EQ(r.title, g("正品连衣裙 半身裙 2013 新款"));
+  EXPECT_EQ(r.title, gbk("正品连衣裙 半身裙 2013 新款"));
 
   // The description sees the pairs after its own clean-up: the full-width comma is there to be replaced.
   Options descSettings;
-  descSettings.replaceFrom1 = g("，");
+  descSettings.replaceFrom1 = gbk("，");
   descSettings.replaceTo1 = "/";
   descSettings.replaceFrom2 = " C";
   descSettings.replaceTo2 = "";
   r = extract(descSettings);
-  EXPECT_EQ(r.desc, g("<p>A/B \"\"好\"\"</p>"));
+  EXPECT_EQ(r.desc, gbk("<p>A/B \"\"好\"\"</p>"));
 }
 
 TEST_F(ItemRecordExtraction, OneCombinationEndsInTwoSemicolons) {
@@ -183,7 +183,7 @@ TEST_F(ItemRecordExtraction, OneCombinationEndsInTwoSemicolons) {
 TEST_F(ItemRecordExtraction, ErrorOrEmptyResponseGivesTheTransformedEmptyValues) {
   for (const std::string_view xml : {kErrorResponse, std::string_view{}}) {
     SCOPED_TRACE(std::string(xml));
-    m_response.load(g(xml));
+    m_response.load(gbk(xml));
     Options settings;
     settings.priceAdjust = true;
     settings.uniformStock = true;
@@ -207,39 +207,39 @@ struct TextCase {
   std::string expected;
 };
 
-class TitleCleanUp : public testing::TestWithParam<TextCase> {};
+class TitleCleanUp : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(TitleCleanUp, RemovesEntitiesAndUnsafeCharacters) {
-  EXPECT_EQ(cleanTitle(g(GetParam().input)), g(GetParam().expected));
+  EXPECT_EQ(cleanTitle(gbk(GetParam().input)), gbk(GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TitleCleanUp,
-                         testing::Values(TextCase{"A&amp;amp;B.C?D*E", "A B C D E"},
-                                         TextCase{"a|b<c>d", "a b c d"},
-                                         TextCase{"&amp;&amp;", "  "},
-                                         TextCase{"AMP;amp;", "AMP;"},  // case-sensitive
-                                         TextCase{"连衣裙", "连衣裙"}));
+                         ::testing::Values(TextCase{"A&amp;amp;B.C?D*E", "A B C D E"},
+                                           TextCase{"a|b<c>d", "a b c d"},
+                                           TextCase{"&amp;&amp;", "  "},
+                                           TextCase{"AMP;amp;", "AMP;"},  // case-sensitive
+                                           TextCase{"连衣裙", "连衣裙"}));
 
 TEST(TitleCleanUpBytes, KeepsDoubleByteCharactersWhoseTrailByteIsABar) {
   const Text title = "\xB1\x7C|x";  // a character ending in 0x7C, then a real '|'
   EXPECT_EQ(cleanTitle(title), "\xB1\x7C x");
 }
 
-class DescriptionCleanUp : public testing::TestWithParam<TextCase> {};
+class DescriptionCleanUp : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(DescriptionCleanUp, PreparesTheTextForOneQuotedField) {
-  EXPECT_EQ(cleanDescription(g(GetParam().input)), g(GetParam().expected));
+  EXPECT_EQ(cleanDescription(gbk(GetParam().input)), gbk(GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DescriptionCleanUp,
-    testing::Values(TextCase{"a,b,,c", "a，b，，c"},
-                    TextCase{"say &quot;hi&quot;", "say \"\"hi\"\""},
-                    TextCase{"&lt;img src=&quot;x.jpg&quot;&gt;", "<img src=\"\"x.jpg\"\">"},
-                    TextCase{"a&amp;nbsp;b", "a b"},
-                    TextCase{"line1\r\nline2\nline3", "line1line2\nline3"},
-                    // only the listed entities are decoded; others stay as written
-                    TextCase{"&amp;lt;", "&amp;lt;"}));
+    ::testing::Values(TextCase{"a,b,,c", "a，b，，c"},
+                      TextCase{"say &quot;hi&quot;", "say \"\"hi\"\""},
+                      TextCase{"&lt;img src=&quot;x.jpg&quot;&gt;", "<img src=\"\"x.jpg\"\">"},
+                      TextCase{"a&amp;nbsp;b", "a b"},
+                      TextCase{"line1\r\nline2\nline3", "line1line2\nline3"},
+                      // only the listed entities are decoded; others stay as written
+                      TextCase{"&amp;lt;", "&amp;lt;"}));
 
 struct CodeCase {
   std::string value;
@@ -247,14 +247,14 @@ struct CodeCase {
   std::string expected;
 };
 
-class FreightPayer : public testing::TestWithParam<CodeCase> {};
+class FreightPayer : public ::testing::TestWithParam<CodeCase> {};
 
 TEST_P(FreightPayer, CodesFollowTheChosenLayout) {
   EXPECT_EQ(freightPayerCode(GetParam().value, GetParam().layout4), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FreightPayer,
-                         testing::Values(CodeCase{"seller", true, "2"}, CodeCase{"seller", false, "1"},
+                         ::testing::Values(CodeCase{"seller", true, "2"}, CodeCase{"seller", false, "1"},
                                          CodeCase{"buyer", true, "1"}, CodeCase{"buyer", false, "2"},
                                          CodeCase{"", true, "0"}, CodeCase{"", false, "0"},
                                          CodeCase{"Seller", true, "Seller"}, CodeCase{"3", false, "3"}));
@@ -282,7 +282,7 @@ TEST(ItemNumbers, NumericValueIsTheNumberAtTheStart) {
   const std::vector<ValueCase> cases{{"10", 10},      {"12.50", 12.5},  {"9.9元", 9.9}, {"abc", 0}, {"", 0},
                                      {"-3.5", -3.5},  {" 7", 7},        {"1e3", 1},     {".5", 0.5},
                                      {"3.", 3},       {"1,000", 1},     {"-", 0}};
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(numericValueOf(g(c.text)), c.value) << c.text;
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(numericValueOf(gbk(c.text)), c.value) << c.text;
 }
 
 struct FormatCase {

@@ -4,33 +4,24 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/cli_app.h"
 #include "cli/exit_codes.h"
-#include "sandbox/sandbox_server.h"
+#include "support/run_directory.h"
+#include "support/sandbox_environment.h"
 
 namespace mirabex::cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-sandbox::SandboxServer& sandboxServer() {
-  static const std::unique_ptr<sandbox::SandboxServer> server = [] {
-    auto started = std::make_unique<sandbox::SandboxServer>();
-    if (!started->start(0)) throw std::runtime_error("the sandbox could not listen on loopback");
-    return started;
-  }();
-  return *server;
-}
+using mirabex::testing::RunDirectory;
+using mirabex::testing::sharedSandbox;
 
 struct InterruptCase {
   const char* name;
@@ -43,35 +34,23 @@ struct InterruptCase {
 
 class AddressInterruptTest : public ::testing::TestWithParam<InterruptCase> {
  protected:
-  void SetUp() override {
-    sandboxServer().clearFaults();
-    m_folder = fs::temp_directory_path() /
-               ("mirabex-interrupt-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    fs::create_directories(m_folder / "options");
-    std::ofstream(m_folder / "options" / "network.ini", std::ios::binary)
-        << "[route]\r\nconnect_to=" << sandboxServer().address() << "\r\n";
-  }
-  void TearDown() override {
-    sandboxServer().clearFaults();
-    std::error_code ignored;
-    fs::remove_all(m_folder, ignored);
-  }
+  void SetUp() override { mirabex::testing::resetSandbox(); }
 
-  fs::path m_folder;
+  RunDirectory m_folder{RunDirectory::SavedOptions::None};
 };
 
 // The command stops at once with 130 and writes nothing, instead of waiting out the fetches.
 TEST_P(AddressInterruptTest, EndsPromptlyAndWritesNothing) {
   const InterruptCase& c = GetParam();
   if (c.hang) {
-    sandboxServer().setFault(c.pageKind, sandbox::Fault::Hang);
+    sharedSandbox().setFault(c.pageKind, sandbox::Fault::Hang);
   } else {
-    sandboxServer().setLatencyMs(c.pageKind, 1500);
+    sharedSandbox().setLatencyMs(c.pageKind, 1500);
   }
-  const fs::path output = m_folder / "output";
+  const fs::path output = m_folder.path() / "output";
   std::vector<std::string> arguments = c.arguments;
   arguments.insert(arguments.end(),
-                   {c.outputOption, output.string(), "--options", (m_folder / "options").string()});
+                   {c.outputOption, output.string(), "--options", m_folder.optionsFolder().string()});
 
   std::atomic<bool> interrupted{false};
   std::ostringstream out;
@@ -79,7 +58,7 @@ TEST_P(AddressInterruptTest, EndsPromptlyAndWritesNothing) {
   CommandContext context{.out = out,
                          .err = err,
                          .errIsTerminal = false,
-                         .runDirectory = m_folder.string(),
+                         .runDirectory = m_folder.gbkPath(),
                          .interrupted = &interrupted};
   std::jthread pressCtrlC([&] {
     std::this_thread::sleep_for(c.interruptAfter);

@@ -1,16 +1,10 @@
 // Whole runs of `mirabex-cli collect` against the sandbox, through the command objects
 // with streams of their own.
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,87 +13,26 @@
 #include "cli/cli_app.h"
 #include "cli/exit_codes.h"
 #include "sandbox/catalogue.h"
-#include "sandbox/sandbox_server.h"
-#include "toolkit/gbk_codec.h"
+#include "support/csv_reader.h"
+#include "support/run_directory.h"
+#include "support/sandbox_environment.h"
+#include "support/test_text.h"
 
 namespace mirabex {
 namespace {
 
 namespace fs = std::filesystem;
-
-sandbox::SandboxServer& sandboxServer() {
-  static const std::unique_ptr<sandbox::SandboxServer> server = [] {
-    auto started = std::make_unique<sandbox::SandboxServer>();
-    if (!started->start(0)) std::abort();
-    return started;
-  }();
-  return *server;
-}
-
-void writeBytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-std::string readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Field counts of every record, as Python's csv module reads the GBK file; empty when
-// python3 is not there.
-std::vector<int> pythonFieldCounts(const fs::path& csv, const fs::path& scratch) {
-  if (std::system("python3 -c 'import csv' >/dev/null 2>&1") != 0) return {};
-  const fs::path script = scratch / "fields.py";
-  writeBytes(script,
-             "import csv, sys\n"
-             "with open(sys.argv[1], encoding='gbk', newline='') as f:\n"
-             "    for row in csv.reader(f):\n"
-             "        print(len(row))\n");
-  const fs::path out = scratch / "fields.txt";
-  const std::string command = "python3 '" + script.string() + "' '" + csv.string() + "' > '" + out.string() + "'";
-  if (std::system(command.c_str()) != 0) return {-1};
-  std::vector<int> counts;
-  std::istringstream lines(readBytes(out));
-  for (int count = 0; lines >> count;) counts.push_back(count);
-  return counts;
-}
+using testing::gbk;
+using testing::pythonFieldCounts;
+using testing::readBytes;
+using testing::resetSandbox;
+using testing::RunDirectory;
+using testing::sharedSandbox;
+using testing::writeBytes;
 
 class CollectCliTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    sandboxServer().clearFaults();
-    sandboxServer().clearRequests();
-    static std::atomic<int> sequence{0};
-    m_runDir = fs::temp_directory_path() /
-               ("mirabex-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(++sequence));
-    fs::remove_all(m_runDir);
-    fs::create_directories(m_runDir / "options");
-    writeBytes(
-        m_runDir / "options" / "network.ini",
-        "[hosts]\r\nkey_pool=config.sandbox.test\r\n[route]\r\nconnect_to=" + sandboxServer().address() + "\r\n");
-    writeOptions(5);
-  }
-  void TearDown() override {
-    sandboxServer().clearFaults();
-    std::error_code error;
-    fs::remove_all(m_runDir, error);
-  }
-
-  void writeOptions(int layout) {
-    writeBytes(
-        m_runDir / "options" / "options.ini",
-        utf8ToGbk("[DL_PIC]\r\ndownload=真\r\ntaobao_only=假\r\nfall=3\r\n[PR_INFO]\r\np_type=假\r\nn_type=假\r\n"
-                  "price=100\r\nprice_num=0\r\nnum=100\r\n[SAVE]\r\ntype=" +
-                  std::to_string(layout) + "\r\n"));
-  }
-
-  fs::path writeList(const std::vector<std::string>& ids) {
-    std::string text;
-    for (const std::string& id : ids) {
-      text += utf8ToGbk("宝贝") + id + "||" + id + "||1.00||http://item.taobao.com/item.htm?id=" + id + "\r\n";
-    }
-    const fs::path list = m_runDir / "items.txt";
-    writeBytes(list, text);
-    return list;
-  }
+  void SetUp() override { resetSandbox(); }
 
   int run(std::vector<std::string> arguments) {
     m_out.str({});
@@ -107,19 +40,19 @@ class CollectCliTest : public ::testing::Test {
     cli::CommandContext context{.out = m_out,
                                 .err = m_err,
                                 .errIsTerminal = false,
-                                .runDirectory = utf8ToGbk(m_runDir.string()),
+                                .runDirectory = m_run.gbkPath(),
                                 .interrupted = &m_interrupted};
     return cli::CliApp().run(arguments, context);
   }
 
   static std::vector<std::string> sampleIds() {
     std::vector<std::string> ids;
-    for (const sandbox::SandboxItem& item : sandboxServer().catalogue().items()) ids.push_back(item.numIid);
+    for (const sandbox::SandboxItem& item : sharedSandbox().catalogue().items()) ids.push_back(item.numIid);
     for (int i = 1; i <= 5; ++i) ids.push_back(sandbox::Catalogue::generatedItemId(i));
     return ids;
   }
 
-  fs::path m_runDir;
+  RunDirectory m_run;
   std::ostringstream m_out;
   std::ostringstream m_err;
   std::atomic<bool> m_interrupted{false};
@@ -135,13 +68,13 @@ class CollectLayoutTest : public CollectCliTest, public ::testing::WithParamInte
 
 TEST_P(CollectLayoutTest, WholeRunGivesAReadableCsvAndItsPictureFolder) {
   const LayoutCase c = GetParam();
-  writeOptions(c.layout);
+  m_run.writeOptions(c.layout);
   const std::vector<std::string> ids = sampleIds();
-  const fs::path save = m_runDir / "out" / "items.csv";
+  const fs::path save = m_run.path() / "out" / "items.csv";
   fs::create_directories(save.parent_path());
   // The item without a title is the only failure: the CSV holds the others, and the status says so.
-  ASSERT_EQ(run({"collect", "--list", writeList(ids).string(), "--save", save.string(), "--options",
-                 (m_runDir / "options").string()}),
+  ASSERT_EQ(run({"collect", "--list", m_run.writeItemList(ids).string(), "--save", save.string(), "--options",
+                 (m_run.path() / "options").string()}),
             cli::kExitSomeFailed)
       << m_err.str();
   EXPECT_NE(m_err.str().find("finished, 1 of " + std::to_string(ids.size()) + " items failed"), std::string::npos);
@@ -151,13 +84,13 @@ TEST_P(CollectLayoutTest, WholeRunGivesAReadableCsvAndItsPictureFolder) {
   EXPECT_NE(m_out.str().find("成功下载： " + std::to_string(total - 1) + "\n"), std::string::npos);
   EXPECT_NE(m_out.str().find("下载失败： 1\n"), std::string::npos);
   EXPECT_NE(m_out.str().find("csv: " + save.string() + "\n"), std::string::npos);
-  EXPECT_NE(m_out.str().find("pictures: " + (m_runDir / "out" / "items").string() + "\n"), std::string::npos);
+  EXPECT_NE(m_out.str().find("pictures: " + (m_run.path() / "out" / "items").string() + "\n"), std::string::npos);
   // Log lines reach stderr as UTF-8, one per line.
   EXPECT_NE(m_err.str().find("线程：1  开始下载 第："), std::string::npos);
   EXPECT_NE(m_err.str().find(" 个宝贝 下载完成！成功： " + std::to_string(total - 1) + " 失败：1\n"),
             std::string::npos);
 
-  const std::vector<int> counts = pythonFieldCounts(save, m_runDir);
+  const std::vector<int> counts = pythonFieldCounts(save);
   if (counts.empty()) {
     GTEST_LOG_(INFO) << "python3 not found; field counts not checked";
   } else {
@@ -167,16 +100,16 @@ TEST_P(CollectLayoutTest, WholeRunGivesAReadableCsvAndItsPictureFolder) {
     }
   }
   const std::string csv = readBytes(save);
-  EXPECT_EQ(csv.find(utf8ToGbk(c.layout == 4 ? "宝贝名称,宝贝类目," : "version 1.00,")), 0u);
+  EXPECT_EQ(csv.find(gbk(c.layout == 4 ? "宝贝名称,宝贝类目," : "version 1.00,")), 0u);
   // Descriptions point at the pictures beside the CSV with real file URLs.
-  EXPECT_NE(csv.find(utf8ToGbk("file://" + (m_runDir / "out" / "items").string() + "/")), std::string::npos);
+  EXPECT_NE(csv.find(gbk("file://" + (m_run.path() / "out" / "items").string() + "/")), std::string::npos);
   EXPECT_EQ(csv.find("file:////"), std::string::npos);
 
   int tbi = 0;
-  for (const auto& entry : fs::directory_iterator(m_runDir / "out" / "items"))
+  for (const auto& entry : fs::directory_iterator(m_run.path() / "out" / "items"))
     tbi += entry.path().extension() == ".tbi";
   EXPECT_GT(tbi, total);
-  EXPECT_TRUE(fs::is_directory(fs::path(m_runDir / "out" / "items" / "手工陶瓷茶具套装")));
+  EXPECT_TRUE(fs::is_directory(fs::path(m_run.path() / "out" / "items" / "手工陶瓷茶具套装")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, CollectLayoutTest, ::testing::Values(LayoutCase{4, 1, 46}, LayoutCase{5, 3, 44}),
@@ -186,25 +119,26 @@ INSTANTIATE_TEST_SUITE_P(Layouts, CollectLayoutTest, ::testing::Values(LayoutCas
 
 TEST_F(CollectCliTest, DefaultsComeFromTheRunDirectory) {
   // No --save and no --options: the options folder and the save path of the program's folder.
-  ASSERT_EQ(run({"collect", "--list", writeList({sandbox::Catalogue::generatedItemId(7)}).string()}), cli::kExitOk)
+  ASSERT_EQ(run({"collect", "--list", m_run.writeItemList({sandbox::Catalogue::generatedItemId(7)}).string()}),
+            cli::kExitOk)
       << m_err.str();
   int csvFiles = 0;
-  for (const auto& entry : fs::directory_iterator(m_runDir)) {
+  for (const auto& entry : fs::directory_iterator(m_run.path())) {
     const std::string name = entry.path().filename().string();
     if (name.rfind("csv", 0) == 0 && entry.path().extension() == ".csv") {
       ++csvFiles;
       EXPECT_EQ(name.find_first_not_of("0123456789", 3), name.size() - 4) << name;
-      EXPECT_TRUE(fs::is_directory(m_runDir / entry.path().stem()));
+      EXPECT_TRUE(fs::is_directory(m_run.path() / entry.path().stem()));
     }
   }
   EXPECT_EQ(csvFiles, 1);
 }
 
 TEST_F(CollectCliTest, EmptyKeyPoolEndsWithItsMessage) {
-  sandboxServer().setFault("keypool", sandbox::Fault::NotXml);
-  EXPECT_EQ(run({"collect", "--list", writeList(sampleIds()).string()}), cli::kExitNoKeys);
+  sharedSandbox().setFault("keypool", sandbox::Fault::NotXml);
+  EXPECT_EQ(run({"collect", "--list", m_run.writeItemList(sampleIds()).string()}), cli::kExitNoKeys);
   EXPECT_NE(m_err.str().find("预定信息 加载失败，请重新启动--"), std::string::npos);
-  EXPECT_EQ(sandboxServer().servedCount("gateway"), 0);
+  EXPECT_EQ(sharedSandbox().servedCount("gateway"), 0);
 }
 
 struct SavePathCase {
@@ -219,22 +153,23 @@ class CollectSavePathTest : public CollectCliTest, public ::testing::WithParamIn
 // A path that cannot take the CSV is refused before any request; a name without a dot gets ".csv".
 TEST_P(CollectSavePathTest, SavePathIsCheckedBeforeTheRun) {
   const SavePathCase& c = GetParam();
-  fs::create_directories(m_runDir / "taken.csv");
-  writeBytes(m_runDir / "plain", "x");
-  const fs::path save = c.save.front() == '/' ? fs::path(c.save) : m_runDir / c.save;
-  const int status = run({"collect", "--list", writeList({sandbox::Catalogue::generatedItemId(3)}).string(),
-                          "--save", save.string()});
+  fs::create_directories(m_run.path() / "taken.csv");
+  writeBytes(m_run.path() / "plain", "x");
+  const fs::path save = c.save.front() == '/' ? fs::path(c.save) : m_run.path() / c.save;
+  const int status =
+      run({"collect", "--list", m_run.writeItemList({sandbox::Catalogue::generatedItemId(3)}).string(), "--save",
+           save.string()});
   if (!c.message.empty()) {
     EXPECT_EQ(status, cli::kExitUsage);
     EXPECT_NE(m_err.str().find(c.message), std::string::npos) << m_err.str();
     EXPECT_NE(m_err.str().find(save.parent_path().string()), std::string::npos) << m_err.str();
-    EXPECT_TRUE(sandboxServer().requests().empty());
+    EXPECT_TRUE(sharedSandbox().requests().empty());
     return;
   }
   ASSERT_EQ(status, cli::kExitOk) << m_err.str();
-  EXPECT_NE(m_out.str().find("csv: " + (m_runDir / c.csv).string() + "\n"), std::string::npos) << m_out.str();
-  EXPECT_TRUE(fs::is_regular_file(m_runDir / c.csv));
-  EXPECT_TRUE(fs::is_directory(m_runDir / fs::path(c.csv).replace_extension()));
+  EXPECT_NE(m_out.str().find("csv: " + (m_run.path() / c.csv).string() + "\n"), std::string::npos) << m_out.str();
+  EXPECT_TRUE(fs::is_regular_file(m_run.path() / c.csv));
+  EXPECT_TRUE(fs::is_directory(m_run.path() / fs::path(c.csv).replace_extension()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -248,38 +183,39 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The save path went bad while the run was going on: the rows go to a rescue file, and the command says where.
 TEST_F(CollectCliTest, UnwritableCsvAtTheEndGoesToARescueFile) {
-  sandboxServer().setLatencyMs("gateway", 1500);
-  const fs::path save = m_runDir / "out" / "items.csv";
+  sharedSandbox().setLatencyMs("gateway", 1500);
+  const fs::path save = m_run.path() / "out" / "items.csv";
   std::jthread spoiler([&save] {
     // The key pool is fetched after the save path was checked.
-    for (int i = 0; i < 1000 && sandboxServer().servedCount("keypool") == 0; ++i) {
+    for (int i = 0; i < 1000 && sharedSandbox().servedCount("keypool") == 0; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     fs::create_directories(save);
   });
-  EXPECT_EQ(run({"collect", "--list", writeList({sandbox::Catalogue::generatedItemId(3)}).string(), "--save",
-                 save.string()}),
+  EXPECT_EQ(run({"collect", "--list", m_run.writeItemList({sandbox::Catalogue::generatedItemId(3)}).string(),
+                 "--save", save.string()}),
             cli::kExitCsvNotWritten);
   EXPECT_NE(m_err.str().find("the CSV could not be written to " + save.string()), std::string::npos)
       << m_err.str();
   EXPECT_NE(m_err.str().find("CSV文件写入失败："), std::string::npos);
-  const std::string rescuePrefix = (m_runDir / "out" / "items-").string();
+  const std::string rescuePrefix = (m_run.path() / "out" / "items-").string();
   EXPECT_NE(m_err.str().find("the rows were written to " + rescuePrefix), std::string::npos) << m_err.str();
   EXPECT_NE(m_out.str().find("csv: " + rescuePrefix), std::string::npos) << m_out.str();
   int rescues = 0;
-  for (const auto& entry : fs::directory_iterator(m_runDir / "out")) {
+  for (const auto& entry : fs::directory_iterator(m_run.path() / "out")) {
     if (entry.path().string().rfind(rescuePrefix, 0) == 0 && entry.path().extension() == ".csv") ++rescues;
   }
   EXPECT_EQ(rescues, 1);
 }
 
 TEST_F(CollectCliTest, InterruptStopsTheRunAndWritesNothing) {
-  sandboxServer().setLatencyMs("*", 50);
+  sharedSandbox().setLatencyMs("*", 50);
   std::vector<std::string> ids;
   for (int i = 1; i <= 40; ++i) ids.push_back(sandbox::Catalogue::generatedItemId(i));
   m_interrupted = true;
-  const fs::path save = m_runDir / "stopped.csv";
-  EXPECT_EQ(run({"collect", "--list", writeList(ids).string(), "--save", save.string()}), cli::kExitInterrupted);
+  const fs::path save = m_run.path() / "stopped.csv";
+  EXPECT_EQ(run({"collect", "--list", m_run.writeItemList(ids).string(), "--save", save.string()}),
+            cli::kExitInterrupted);
   EXPECT_FALSE(fs::exists(save));
 }
 
@@ -289,8 +225,8 @@ TEST_F(CollectCliTest, RefusedArguments) {
     int exit;
     const char* message;
   };
-  const fs::path missing = m_runDir / "none.txt";
-  const fs::path empty = m_runDir / "empty.txt";
+  const fs::path missing = m_run.path() / "none.txt";
+  const fs::path empty = m_run.path() / "empty.txt";
   writeBytes(empty, "not||a||list\r\n");
   const Case cases[] = {
       {{}, cli::kExitUsage, "usage: mirabex-cli COMMAND"},

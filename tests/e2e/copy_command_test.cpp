@@ -3,78 +3,31 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cli/cli_app.h"
 #include "cli/exit_codes.h"
 #include "sandbox/catalogue.h"
-#include "sandbox/sandbox_server.h"
-#include "toolkit/gbk_codec.h"
+#include "support/csv_reader.h"
+#include "support/run_directory.h"
+#include "support/sandbox_environment.h"
+#include "support/test_text.h"
 
 namespace mirabex::cli {
 namespace {
 
-sandbox::SandboxServer& sandboxServer() {
-  static const std::unique_ptr<sandbox::SandboxServer> server = [] {
-    auto started = std::make_unique<sandbox::SandboxServer>();
-    if (!started->start(0)) throw std::runtime_error("the sandbox could not listen on loopback");
-    return started;
-  }();
-  return *server;
-}
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Records of an RFC 4180 text; quoted fields may hold commas, quotes and line breaks.
-std::vector<std::vector<std::string>> parseCsv(const std::string& text) {
-  std::vector<std::vector<std::string>> records(1);
-  std::string field;
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      records.back().push_back(std::move(field));
-      field.clear();
-    } else if (c == '\n' || c == '\r') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      records.back().push_back(std::move(field));
-      field.clear();
-      records.emplace_back();
-    } else {
-      field += c;
-    }
-  }
-  if (!field.empty() || !records.back().empty()) records.back().push_back(std::move(field));
-  if (records.back().empty()) records.pop_back();
-  return records;
-}
+using mirabex::testing::gbk;
+using mirabex::testing::parseCsv;
+using mirabex::testing::readBytes;
+using mirabex::testing::RunDirectory;
+using mirabex::testing::sharedSandbox;
 
 // The item ids of a layout-5 CSV (three header lines, the ids in "num_id").
 std::vector<std::string> csvItemIds(const std::filesystem::path& csv) {
-  const std::vector<std::vector<std::string>> records = parseCsv(readFile(csv));
+  const std::vector<std::vector<std::string>> records = parseCsv(readBytes(csv));
   if (records.size() < 3) return {};
   const auto column = std::find(records[1].begin(), records[1].end(), "num_id");
   if (column == records[1].end()) return {};
@@ -87,39 +40,25 @@ std::vector<std::string> csvItemIds(const std::filesystem::path& csv) {
   return ids;
 }
 
+// A program folder without saved settings, its connections routed to the sandbox.
 class CliRig {
  public:
-  CliRig() {
-    m_folder = std::filesystem::temp_directory_path() /
-               ("mirabex-copy-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    std::filesystem::create_directories(m_folder / "options");
-    std::ofstream(m_folder / "options" / "network.ini", std::ios::binary)
-        << "[route]\r\nconnect_to=" << sandboxServer().address() << "\r\n";
-  }
-  ~CliRig() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_folder, ignored);
-  }
-  CliRig(const CliRig&) = delete;
-  CliRig& operator=(const CliRig&) = delete;
-
   int run(std::vector<std::string> arguments) {
     arguments.push_back("--options");
-    arguments.push_back((m_folder / "options").string());
+    arguments.push_back(m_folder.optionsFolder().string());
     out.str({});
     err.str({});
-    CommandContext context{.out = out, .err = err, .errIsTerminal = false, .runDirectory = m_folder.string()};
+    CommandContext context{.out = out, .err = err, .errIsTerminal = false, .runDirectory = m_folder.gbkPath()};
     return CliApp().run(arguments, context);
   }
 
-  std::filesystem::path path(const std::string& name) const { return m_folder / name; }
+  std::filesystem::path path(const std::string& name) const { return m_folder.path() / name; }
 
   std::ostringstream out;
   std::ostringstream err;
 
  private:
-  std::filesystem::path m_folder;
+  RunDirectory m_folder{RunDirectory::SavedOptions::None};
 };
 
 struct CopyCase {
@@ -130,7 +69,7 @@ struct CopyCase {
 };
 
 std::vector<CopyCase> copyCases() {
-  const sandbox::Catalogue& catalogue = sandboxServer().catalogue();
+  const sandbox::Catalogue& catalogue = sharedSandbox().catalogue();
   std::vector<CopyCase> cases;
   for (const char* host : {"shop1001.taobao.com", "shop1002.taobao.com", "shop1003.taobao.com", "shop1004.taobao.com"}) {
     const sandbox::SandboxShop& shop = *catalogue.shopByHost(host);
@@ -208,18 +147,18 @@ TEST(AddCommand, AppendsToTheListFileAndCreatesAMissingOne) {
             kExitOk)
       << rig.err.str();
   EXPECT_EQ(rig.out.str(), "added: 6\nrows: 7\nlist: " + list.string() + "\n");
-  const std::string text = readFile(list);
+  const std::string text = readBytes(list);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7);
   // The single item keeps the address as typed and no price: title||id||||address.
-  EXPECT_EQ(text.rfind(utf8ToGbk(sandboxServer().catalogue().item("30000000001")->titleUtf8 +
-                                 "-淘宝网||30000000001||||http://item.taobao.com/item.htm?id=30000000001\r\n"),
+  EXPECT_EQ(text.rfind(gbk(sharedSandbox().catalogue().item("30000000001")->titleUtf8 +
+                           "-淘宝网||30000000001||||http://item.taobao.com/item.htm?id=30000000001\r\n"),
                        0),
             0u);
   EXPECT_NE(text.find("||30000000101||"), std::string::npos);
 
   // Nothing found: the file stays as it was.
   EXPECT_EQ(rig.run({"add", "--mode", "shop", "http://shop1005.taobao.com/", "--list", list.string()}), kExitFailed);
-  EXPECT_EQ(readFile(list), text);
+  EXPECT_EQ(readBytes(list), text);
   EXPECT_EQ(rig.run({"add", "--mode", "shop", "http://shop1002.taobao.com/"}), kExitUsage);
 }
 

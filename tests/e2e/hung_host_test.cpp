@@ -7,13 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "collect/collection_controller.h"
@@ -21,15 +19,14 @@
 #include "sandbox/catalogue.h"
 #include "sandbox/sandbox_server.h"
 #include "settings/network_endpoints.h"
+#include "support/scratch_folder.h"
 #include "toolkit/file_system.h"
-#include "toolkit/gbk_codec.h"
 #include "toolkit/http_client.h"
 #include "topapi/app_key_pool.h"
 
 namespace mirabex {
 namespace {
 
-namespace fs = std::filesystem;
 using sandbox::Fault;
 
 constexpr int kRows = 200;
@@ -87,21 +84,15 @@ struct HungCase {
   int succeeded;     // rows that still give a CSV row
 };
 
-class HungHostRun : public testing::TestWithParam<HungCase> {
+class HungHostRun : public ::testing::TestWithParam<HungCase> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(m_server.start());
-    m_folder = fs::temp_directory_path() / ("mirabex-hung-" + std::to_string(getpid()) + "-" + GetParam().kind);
-    fs::remove_all(m_folder);
-    fs::create_directories(m_folder);
-  }
-  void TearDown() override {
-    m_server.stop();
-    fs::remove_all(m_folder);
-  }
+  // A server of its own rather than the shared one: the requests it holds hung are let go only
+  // when it stops, so no later test meets a sandbox whose workers are still tied up.
+  void SetUp() override { ASSERT_TRUE(m_server.start()); }
+  void TearDown() override { m_server.stop(); }
 
   sandbox::SandboxServer m_server;
-  fs::path m_folder;
+  testing::ScratchFolder m_folder{"mirabex-hung"};
 };
 
 TEST_P(HungHostRun, EndsWithEveryRowAccountedForAndTheHostSkipped) {
@@ -134,7 +125,7 @@ TEST_P(HungHostRun, EndsWithEveryRowAccountedForAndTheHostSkipped) {
                                      .host = host,
                                      .gatewayUrl = endpoints.gatewayUrl(),
                                      .mallHost = endpoints.mall});
-    ASSERT_EQ(controller.start(utf8ToGbk((m_folder / "items.csv").string())), StartOutcome::Started);
+    ASSERT_EQ(controller.start(joinPath(m_folder.path(), "items.csv")), StartOutcome::Started);
     controller.wait();
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, kGuard);
@@ -158,8 +149,8 @@ TEST_P(HungHostRun, EndsWithEveryRowAccountedForAndTheHostSkipped) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, HungHostRun, testing::Values(HungCase{"gateway", 0}, HungCase{"picture", kRows}),
-                         [](const testing::TestParamInfo<HungCase>& hung) {
+INSTANTIATE_TEST_SUITE_P(Hosts, HungHostRun, ::testing::Values(HungCase{"gateway", 0}, HungCase{"picture", kRows}),
+                         [](const ::testing::TestParamInfo<HungCase>& hung) {
                            return std::string(hung.param.kind);
                          });
 

@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
-#include <unistd.h>
 
-#include "toolkit/gbk_codec.h"
+#include "support/scratch_folder.h"
+#include "support/test_text.h"
 
 namespace mirabex {
 
@@ -30,27 +28,18 @@ const Text kFullWidthSpace = "\xA1\xA1";
 // A fresh folder with a Chinese name, handed to the code under test as GBK text.
 class ItemListFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_folder = fs::temp_directory_path() /
-               ("h6-item-list-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-\xE5\xAE\x9D\xE8\xB4\x9D");
-    fs::remove_all(m_folder);
-    fs::create_directories(m_folder);
-  }
-  void TearDown() override { fs::remove_all(m_folder); }
+  void SetUp() override { fs::create_directories(m_folder); }
 
   // GBK path of a file in the folder.
-  Text gbkPath(const std::string& name) const { return utf8ToGbk((m_folder / name).string()); }
+  Text gbkPath(const std::string& name) const { return testing::gbk((m_folder / name).string()); }
 
-  std::string readBytes(const std::string& name) const {
-    std::ifstream in(m_folder / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  std::string readBytes(const std::string& name) const { return testing::readBytes(m_folder / name); }
   void writeBytes(const std::string& name, const std::string& bytes) const {
-    std::ofstream(m_folder / name, std::ios::binary) << bytes;
+    testing::writeBytes(m_folder / name, bytes);
   }
 
-  fs::path m_folder;
+  testing::ScratchFolder m_scratch{"mirabex-item-list"};
+  const fs::path m_folder = m_scratch.fsPath() / "\xE5\xAE\x9D\xE8\xB4\x9D";  // 宝贝
 };
 
 TEST(ItemListFileText, FieldOrderIsTitleIdPriceAddress) {

@@ -6,13 +6,13 @@
 #include <iterator>
 
 #include "support/temp_folder.h"
-#include "toolkit/gbk_codec.h"
+#include "support/test_text.h"
 #include "toolkit/ini_file.h"
 
 namespace mirabex {
 namespace {
 
-Text gbk(std::string_view utf8) { return utf8ToGbk(utf8); }
+using testing::gbk;
 
 class OptionsTest : public TempFolderTest {
  protected:
@@ -87,7 +87,7 @@ struct LoadCase {
   int outputLayout;
 };
 
-class OptionsLoadValues : public OptionsTest, public testing::WithParamInterface<LoadCase> {};
+class OptionsLoadValues : public OptionsTest, public ::testing::WithParamInterface<LoadCase> {};
 
 // Starts from the form's state: third failure item shown, policy 0, 5.x layout.
 TEST_P(OptionsLoadValues, ReadsOnlyTheExactTexts) {
@@ -104,18 +104,18 @@ TEST_P(OptionsLoadValues, ReadsOnlyTheExactTexts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OptionsLoadValues,
-    testing::Values(LoadCase{"CheckedIsOnlyZhen", "[DL_PIC]\r\ndownload=真\r\n", true, 3, 3, 5},
-                    LoadCase{"OneIsNotChecked", "[DL_PIC]\r\ndownload=1\r\n", false, 3, 3, 5},
-                    LoadCase{"TrueIsNotChecked", "[DL_PIC]\r\ndownload=true\r\n", false, 3, 3, 5},
-                    LoadCase{"SectionNamesIgnoreCase", "[dl_pic]\r\nDownload=真\r\n", true, 3, 3, 5},
-                    LoadCase{"FallEmpty", "[DL_PIC]\r\nfall=\r\n", false, 3, 3, 5},
-                    LoadCase{"FallDelete", "[DL_PIC]\r\nfall=2\r\n", false, 2, 2, 5},
-                    LoadCase{"FallRetry", "[DL_PIC]\r\nfall=3\r\n", false, 3, 3, 5},
-                    // An unknown choice leaves the drop-down as the form set it and the policy unset.
-                    LoadCase{"FallUnknown", "[DL_PIC]\r\nfall=7\r\n", false, 3, 0, 5},
-                    LoadCase{"Layout4", "[SAVE]\r\ntype=4\r\n", false, 3, 3, 4},
-                    LoadCase{"Layout5", "[SAVE]\r\ntype=5\r\n", false, 3, 3, 5},
-                    LoadCase{"LayoutOther", "[SAVE]\r\ntype=4.x\r\n", false, 3, 3, 5}),
+    ::testing::Values(LoadCase{"CheckedIsOnlyZhen", "[DL_PIC]\r\ndownload=真\r\n", true, 3, 3, 5},
+                      LoadCase{"OneIsNotChecked", "[DL_PIC]\r\ndownload=1\r\n", false, 3, 3, 5},
+                      LoadCase{"TrueIsNotChecked", "[DL_PIC]\r\ndownload=true\r\n", false, 3, 3, 5},
+                      LoadCase{"SectionNamesIgnoreCase", "[dl_pic]\r\nDownload=真\r\n", true, 3, 3, 5},
+                      LoadCase{"FallEmpty", "[DL_PIC]\r\nfall=\r\n", false, 3, 3, 5},
+                      LoadCase{"FallDelete", "[DL_PIC]\r\nfall=2\r\n", false, 2, 2, 5},
+                      LoadCase{"FallRetry", "[DL_PIC]\r\nfall=3\r\n", false, 3, 3, 5},
+                      // An unknown choice leaves the drop-down as the form set it and the policy unset.
+                      LoadCase{"FallUnknown", "[DL_PIC]\r\nfall=7\r\n", false, 3, 0, 5},
+                      LoadCase{"Layout4", "[SAVE]\r\ntype=4\r\n", false, 3, 3, 4},
+                      LoadCase{"Layout5", "[SAVE]\r\ntype=5\r\n", false, 3, 3, 5},
+                      LoadCase{"LayoutOther", "[SAVE]\r\ntype=4.x\r\n", false, 3, 3, 5}),
     [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST_F(OptionsTest, SaveWritesEveryKeyInOrderAndCreatesTheFolder) {

@@ -5,11 +5,11 @@
 
 namespace mirabex::testing {
 
-RunDirectory::RunDirectory() {
+RunDirectory::RunDirectory(SavedOptions options) {
   std::filesystem::create_directories(optionsFolder());
   writeBytes(optionsFolder() / "network.ini",
              "[hosts]\r\nkey_pool=config.sandbox.test\r\n[route]\r\nconnect_to=" + sharedSandbox().address() + "\r\n");
-  writeOptions();
+  if (options == SavedOptions::Written) writeOptions();
 }
 
 void RunDirectory::writeOptions(int layout) const {

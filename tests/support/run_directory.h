@@ -13,7 +13,10 @@ namespace mirabex::testing {
 // the shared sandbox (key pool included), options/options.ini holds the saved settings.
 class RunDirectory {
  public:
-  RunDirectory();
+  // None leaves options.ini out, as on a machine where the settings were never saved.
+  enum class SavedOptions { Written, None };
+
+  explicit RunDirectory(SavedOptions options = SavedOptions::Written);
 
   const std::filesystem::path& path() const { return m_folder.fsPath(); }
   const Text& gbkPath() const { return m_folder.path(); }

@@ -2,29 +2,23 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/scratch_folder.h"
+
 namespace mirabex {
 namespace {
 
-// A fresh folder per test, removed afterwards; its path is ASCII, so it is also valid GBK text.
-class FileSystemTest : public testing::Test {
+// A fresh folder per test, removed afterwards.
+class FileSystemTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mirabex-fs-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_folder = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(m_folder); }
-  Text in(const Text& name) const { return joinPath(m_folder, name); }
+  Text in(const Text& name) const { return joinPath(m_folder.path(), name); }
 
-  Text m_folder;
+  testing::ScratchFolder m_folder{"mirabex-fs"};
 };
 
 // "宝贝.txt" in GBK; on disk its name must be the UTF-8 spelling.
@@ -39,7 +33,7 @@ TEST(JoinPath, OneSeparatorBetweenFolderAndName) {
 TEST_F(FileSystemTest, GbkNamesBecomeUtf8OnDisk) {
   const std::string bytes("\x00\xFF\r\n\x1A", 5);
   ASSERT_TRUE(writeWholeFile(in(kGbkName), bytes));
-  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(m_folder) / "宝贝.txt"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(m_folder.fsPath() / "宝贝.txt"));
   EXPECT_TRUE(fileExists(in(kGbkName)));
 
   Bytes read;
@@ -60,13 +54,13 @@ TEST_F(FileSystemTest, WriteReplacesTheWholeFile) {
 
 TEST_F(FileSystemTest, FailuresAreResults) {
   EXPECT_FALSE(writeWholeFile(in("missing/a.txt"), "x"));
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(m_folder) / "missing"));
+  EXPECT_FALSE(std::filesystem::exists(m_folder.fsPath() / "missing"));
 
   Bytes read = "stale";
   EXPECT_FALSE(readWholeFile(in("absent.txt"), read));
   EXPECT_EQ(read, "");
-  EXPECT_FALSE(readWholeFile(m_folder, read));  // a folder is not a file
-  EXPECT_FALSE(fileExists(m_folder));
+  EXPECT_FALSE(readWholeFile(m_folder.path(), read));  // a folder is not a file
+  EXPECT_FALSE(fileExists(m_folder.path()));
   EXPECT_FALSE(fileExists(in("absent.txt")));
 }
 
@@ -90,7 +84,7 @@ std::vector<std::string> namesIn(const Text& folder) {
   return names;
 }
 
-class InterruptedWriteTest : public FileSystemTest, public testing::WithParamInterface<DiskFileWriter::Step> {};
+class InterruptedWriteTest : public FileSystemTest, public ::testing::WithParamInterface<DiskFileWriter::Step> {};
 
 TEST_P(InterruptedWriteTest, KeepsTheOldFileAndLeavesNoTemporary) {
   ASSERT_TRUE(writeWholeFile(in("a.csv"), "old rows"));
@@ -99,16 +93,16 @@ TEST_P(InterruptedWriteTest, KeepsTheOldFileAndLeavesNoTemporary) {
   Bytes read;
   ASSERT_TRUE(readWholeFile(in("a.csv"), read));
   EXPECT_EQ(read, "old rows");
-  EXPECT_EQ(namesIn(m_folder), std::vector<std::string>{"a.csv"});
+  EXPECT_EQ(namesIn(m_folder.path()), std::vector<std::string>{"a.csv"});
 
   // Nothing was there before: nothing is there after.
   EXPECT_FALSE(writer.writeWholeFile(in("b.csv"), "rows"));
-  EXPECT_EQ(namesIn(m_folder), std::vector<std::string>{"a.csv"});
+  EXPECT_EQ(namesIn(m_folder.path()), std::vector<std::string>{"a.csv"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, InterruptedWriteTest,
-                         testing::Values(DiskFileWriter::Step::Write, DiskFileWriter::Step::Flush,
-                                         DiskFileWriter::Step::Rename));
+                         ::testing::Values(DiskFileWriter::Step::Write, DiskFileWriter::Step::Flush,
+                                           DiskFileWriter::Step::Rename));
 
 TEST_F(FileSystemTest, ReplacementKeepsModeAndLinks) {
   ASSERT_TRUE(writeWholeFile(in("a.ini"), "old"));
@@ -129,16 +123,16 @@ TEST_F(FileSystemTest, AFolderIsNotReplacedByAFile) {
   ASSERT_TRUE(createFolder(in("out.csv")));
   EXPECT_FALSE(writeWholeFile(in("out.csv"), "x"));
   EXPECT_TRUE(std::filesystem::is_directory(fileSystemPath(in("out.csv"))));
-  EXPECT_EQ(namesIn(m_folder), std::vector<std::string>{"out.csv"});
+  EXPECT_EQ(namesIn(m_folder.path()), std::vector<std::string>{"out.csv"});
 }
 
 TEST_F(FileSystemTest, CanCreateFilesInTellsFoldersFromTheRest) {
   ASSERT_TRUE(writeWholeFile(in("plain"), "x"));
-  EXPECT_TRUE(canCreateFilesIn(m_folder));
+  EXPECT_TRUE(canCreateFilesIn(m_folder.path()));
   EXPECT_FALSE(canCreateFilesIn(in("plain")));
   EXPECT_FALSE(canCreateFilesIn(in("missing")));
-  EXPECT_EQ(namesIn(m_folder), std::vector<std::string>{"plain"});
-  EXPECT_TRUE(folderExists(m_folder));
+  EXPECT_EQ(namesIn(m_folder.path()), std::vector<std::string>{"plain"});
+  EXPECT_TRUE(folderExists(m_folder.path()));
   EXPECT_FALSE(folderExists(in("plain")));
 }
 
@@ -146,7 +140,7 @@ TEST_F(FileSystemTest, FailingWriterTouchesNothing) {
   const FileWriter& writer = failingFileWriter();
   EXPECT_FALSE(writer.writeWholeFile(in("a.txt"), "x"));
   EXPECT_FALSE(writer.createFolder(in("sub")));
-  EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(m_folder)));
+  EXPECT_TRUE(std::filesystem::is_empty(m_folder.fsPath()));
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include <unistd.h>
 
 #include "sandbox/sandbox_server.h"
+#include "support/sandbox_environment.h"
+#include "support/scratch_folder.h"
 
 namespace mirabex {
 namespace {
@@ -29,6 +31,9 @@ namespace {
 using sandbox::Fault;
 using sandbox::RecordedRequest;
 using sandbox::SandboxServer;
+// One sandbox for the whole binary; the client routes every host to it, so each test can use
+// hosts of its own and never meet another test's cookies.
+using mirabex::testing::sharedSandbox;
 using Clock = std::chrono::steady_clock;
 
 // Written out again here, so that a slip in the client's copy shows.
@@ -38,24 +43,6 @@ constexpr const char* kAcceptTypes =
 constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 // Far above anything the client should take, far below the time-outs it must not wait for.
 constexpr auto kGenerousCeiling = std::chrono::seconds(10);
-
-// One sandbox for the whole binary; the client routes every host to it, so each test can use
-// hosts of its own and never meet another test's cookies.
-class SandboxEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    s_server = std::make_unique<SandboxServer>();
-    ASSERT_TRUE(s_server->start());
-  }
-  void TearDown() override { s_server.reset(); }
-  static SandboxServer& server() { return *s_server; }
-
- private:
-  static inline std::unique_ptr<SandboxServer> s_server;
-};
-testing::Environment* const kSandbox = testing::AddGlobalTestEnvironment(new SandboxEnvironment);
-
-SandboxServer& sandboxServer() { return SandboxEnvironment::server(); }
 
 // Each client keeps its own record of hosts that stopped answering, so that one test's time-outs
 // never make another test's requests fail at once.
@@ -82,13 +69,10 @@ int headerCount(const RecordedRequest& request, const std::string& name) {
   }));
 }
 
-class HttpClientTest : public testing::Test {
+class HttpClientTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    sandboxServer().setFault("test", Fault::None);
-    sandboxServer().clearRequests();
-  }
-  HttpClient m_client = routedTo(sandboxServer());
+  void SetUp() override { mirabex::testing::resetSandbox(); }
+  HttpClient m_client = routedTo(sharedSandbox());
 };
 
 // --- URL split and cookie text -----------------------------------------------------------------
@@ -101,7 +85,7 @@ struct SplitCase {
   const char* path;
 };
 
-class UrlSplit : public testing::TestWithParam<SplitCase> {};
+class UrlSplit : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(UrlSplit, FollowsTheSplitRules) {
   const SplitCase& c = GetParam();
@@ -114,15 +98,15 @@ TEST_P(UrlSplit, FollowsTheSplitRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UrlSplit,
-    testing::Values(SplitCase{"www.example.com/shop/view.htm?id=1", false, "www.example.com", 80,
-                              "/shop/view.htm?id=1"},
-                    SplitCase{"http://Shop.Example.COM:8080", false, "shop.example.com", 8080, "/"},
-                    SplitCase{"http://item.example.com/i.htm?u=http://other/", false, "item.example.com", 80,
-                              "/i.htm?u=http://other/"},
-                    SplitCase{"http://item.example.com:/a", false, "item.example.com", 80, "/a"},
-                    SplitCase{"https://Item.Example.com/a?b=1", true, "item.example.com", 443, "/a?b=1"},
-                    SplitCase{"https://item.example.com:8443", true, "item.example.com", 8443, "/"},
-                    SplitCase{"ftp://files.example.com/a", false, "ftp", 80, "//files.example.com/a"}));
+    ::testing::Values(SplitCase{"www.example.com/shop/view.htm?id=1", false, "www.example.com", 80,
+                                "/shop/view.htm?id=1"},
+                      SplitCase{"http://Shop.Example.COM:8080", false, "shop.example.com", 8080, "/"},
+                      SplitCase{"http://item.example.com/i.htm?u=http://other/", false, "item.example.com", 80,
+                                "/i.htm?u=http://other/"},
+                      SplitCase{"http://item.example.com:/a", false, "item.example.com", 80, "/a"},
+                      SplitCase{"https://Item.Example.com/a?b=1", true, "item.example.com", 443, "/a?b=1"},
+                      SplitCase{"https://item.example.com:8443", true, "item.example.com", 8443, "/"},
+                      SplitCase{"ftp://files.example.com/a", false, "ftp", 80, "//files.example.com/a"}));
 
 struct BetweenCase {
   const char* text;
@@ -167,13 +151,13 @@ struct StatusCase {
   const char* body;
 };
 
-class FetchUrlOnly : public HttpClientTest, public testing::WithParamInterface<StatusCase> {};
+class FetchUrlOnly : public HttpClientTest, public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(FetchUrlOnly, SendsGetWithTheDefaultLinesAndReturnsTheBodyWhateverTheStatus) {
   const Text url = std::string("http://shop.example.com") + GetParam().path;
   EXPECT_EQ(m_client.fetch(url), GetParam().body);
 
-  const RecordedRequest seen = lastTestRequest(sandboxServer());
+  const RecordedRequest seen = lastTestRequest(sharedSandbox());
   EXPECT_EQ(seen.method, "GET");
   EXPECT_EQ(seen.target, GetParam().path);
   EXPECT_EQ(seen.version, "HTTP/1.1");
@@ -187,9 +171,9 @@ TEST_P(FetchUrlOnly, SendsGetWithTheDefaultLinesAndReturnsTheBodyWhateverTheStat
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, FetchUrlOnly,
-                         testing::Values(StatusCase{"/test/echo", "ok"},
-                                         StatusCase{"/test/status/404", "status 404"},
-                                         StatusCase{"/test/status/500", "status 500"}));
+                         ::testing::Values(StatusCase{"/test/echo", "ok"},
+                                           StatusCase{"/test/status/404", "status 404"},
+                                           StatusCase{"/test/status/500", "status 500"}));
 
 struct ExtraHeaderCase {
   const char* extraHeaders;
@@ -197,7 +181,7 @@ struct ExtraHeaderCase {
   const char* value;
 };
 
-class FetchExtraHeaders : public HttpClientTest, public testing::WithParamInterface<ExtraHeaderCase> {};
+class FetchExtraHeaders : public HttpClientTest, public ::testing::WithParamInterface<ExtraHeaderCase> {};
 
 TEST_P(FetchExtraHeaders, TakeThePlaceOfTheDefaultOfTheSameName) {
   HttpRequestOptions options;
@@ -205,7 +189,7 @@ TEST_P(FetchExtraHeaders, TakeThePlaceOfTheDefaultOfTheSameName) {
   const Text url = "http://headers.example.com/test/echo";
   EXPECT_EQ(m_client.fetch(url, options), "ok");
 
-  const RecordedRequest seen = lastTestRequest(sandboxServer());
+  const RecordedRequest seen = lastTestRequest(sharedSandbox());
   EXPECT_EQ(seen.header(GetParam().name), GetParam().value);
   EXPECT_EQ(headerCount(seen, GetParam().name), 1);
   // The defaults of other names are still there.
@@ -215,13 +199,13 @@ TEST_P(FetchExtraHeaders, TakeThePlaceOfTheDefaultOfTheSameName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FetchExtraHeaders,
-                         testing::Values(ExtraHeaderCase{"accept: text/html\r\n", "Accept", "text/html"},
-                                         ExtraHeaderCase{"REFERER: http://from.example.com/\r\n", "Referer",
-                                                         "http://from.example.com/"},
-                                         ExtraHeaderCase{"X-Trace: 7\r\nAccept-Language: en\r\n",
-                                                         "Accept-Language", "en"},
-                                         // A last line without its line end must not run into the defaults.
-                                         ExtraHeaderCase{"X-Trace: 7", "X-Trace", "7"}));
+                         ::testing::Values(ExtraHeaderCase{"accept: text/html\r\n", "Accept", "text/html"},
+                                           ExtraHeaderCase{"REFERER: http://from.example.com/\r\n", "Referer",
+                                                           "http://from.example.com/"},
+                                           ExtraHeaderCase{"X-Trace: 7\r\nAccept-Language: en\r\n",
+                                                           "Accept-Language", "en"},
+                                           // A last line without its line end must not run into the defaults.
+                                           ExtraHeaderCase{"X-Trace: 7", "X-Trace", "7"}));
 
 struct PostCase {
   const char* method;
@@ -230,7 +214,7 @@ struct PostCase {
   const char* contentType;  // empty: no such line
 };
 
-class FetchPost : public HttpClientTest, public testing::WithParamInterface<PostCase> {};
+class FetchPost : public HttpClientTest, public ::testing::WithParamInterface<PostCase> {};
 
 TEST_P(FetchPost, SendsTheBodyWithItsLengthAndType) {
   const PostCase& c = GetParam();
@@ -240,7 +224,7 @@ TEST_P(FetchPost, SendsTheBodyWithItsLengthAndType) {
   options.extraHeaders = c.extraHeaders;
   EXPECT_EQ(m_client.fetch("http://post.example.com/test/post-echo", options), c.postData);
 
-  const RecordedRequest seen = lastTestRequest(sandboxServer());
+  const RecordedRequest seen = lastTestRequest(sharedSandbox());
   EXPECT_EQ(seen.method, "POST");
   EXPECT_EQ(seen.body, c.postData);
   EXPECT_EQ(seen.header("Content-Length"), std::to_string(std::string(c.postData).size()));
@@ -249,9 +233,10 @@ TEST_P(FetchPost, SendsTheBodyWithItsLengthAndType) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FetchPost,
-                         testing::Values(PostCase{"POST", "a=1&b=%B1%A6", "", "application/x-www-form-urlencoded"},
-                                         PostCase{"post", "<x/>", "Content-Type: text/xml\r\n", "text/xml"},
-                                         PostCase{"Post", "", "", ""}));
+                         ::testing::Values(PostCase{"POST", "a=1&b=%B1%A6", "",
+                                                    "application/x-www-form-urlencoded"},
+                                           PostCase{"post", "<x/>", "Content-Type: text/xml\r\n", "text/xml"},
+                                           PostCase{"Post", "", "", ""}));
 
 TEST_F(HttpClientTest, PostRedirectedToAGetCarriesNoBodyLines) {
   HttpRequestOptions options;
@@ -259,7 +244,7 @@ TEST_F(HttpClientTest, PostRedirectedToAGetCarriesNoBodyLines) {
   options.postData = "k=v";
   EXPECT_EQ(m_client.fetch("http://post.example.com/test/redirect?to=/test/echo", options), "ok");
 
-  const std::vector<RecordedRequest> seen = testRequests(sandboxServer());
+  const std::vector<RecordedRequest> seen = testRequests(sharedSandbox());
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].method, "GET");
   EXPECT_EQ(seen[1].target, "/test/echo");
@@ -288,7 +273,7 @@ TEST_F(HttpClientTest, RefusesWithoutSendingAnything) {
     options.cookies = c.cookies;
     EXPECT_EQ(m_client.fetch(c.url, options), "") << c.url << " " << c.method;
   }
-  EXPECT_EQ(sandboxServer().servedCount("test"), 0);
+  EXPECT_EQ(sharedSandbox().servedCount("test"), 0);
 }
 
 TEST_F(HttpClientTest, FollowsRedirectsAndReportsTheFinalHeaders) {
@@ -298,7 +283,7 @@ TEST_F(HttpClientTest, FollowsRedirectsAndReportsTheFinalHeaders) {
   EXPECT_EQ(m_client.fetch("http://moved.example.com/test/redirect?to=/test/echo", options), "ok");
   EXPECT_TRUE(headers.starts_with("HTTP/1.1 200")) << headers;
   EXPECT_TRUE(headers.ends_with("\r\n\r\n")) << headers;
-  EXPECT_EQ(testRequests(sandboxServer()).back().target, "/test/echo");
+  EXPECT_EQ(testRequests(sharedSandbox()).back().target, "/test/echo");
 }
 
 // --- cookies -----------------------------------------------------------------------------------
@@ -338,12 +323,12 @@ TEST_F(HttpClientTest, GivenCookiesReplaceTheAutomaticOnes) {
   HttpRequestOptions options;
   options.cookies = "mine=2";
   EXPECT_EQ(m_client.fetch("http://manual.example.com/test/cookie-echo", options), "mine=2");
-  EXPECT_EQ(headerCount(lastTestRequest(sandboxServer()), "Cookie"), 1);
+  EXPECT_EQ(headerCount(lastTestRequest(sharedSandbox()), "Cookie"), 1);
 
   // Nor is what such a response sets kept.
   m_client.fetch("http://manual2.example.com/test/set-cookie", options);
   m_client.fetch("http://manual2.example.com/test/cookie-echo");
-  EXPECT_EQ(headerCount(lastTestRequest(sandboxServer()), "Cookie"), 0);
+  EXPECT_EQ(headerCount(lastTestRequest(sharedSandbox()), "Cookie"), 0);
 }
 
 TEST_F(HttpClientTest, StoreCookiesKeepsTheStoreAndFilesTheCookiesUnderTheRequestedHost) {
@@ -352,7 +337,7 @@ TEST_F(HttpClientTest, StoreCookiesKeepsTheStoreAndFilesTheCookiesUnderTheReques
   options.storeCookies = true;
   // The response that sets the cookies comes from another host; they are filed for this one too.
   m_client.fetch("http://stored.example.com/test/redirect?to=http://issuer.example.com/test/set-cookie", options);
-  EXPECT_EQ(testRequests(sandboxServer()).front().header("Cookie"), "mine=2");
+  EXPECT_EQ(testRequests(sharedSandbox()).front().header("Cookie"), "mine=2");
   EXPECT_EQ(m_client.fetch("http://stored.example.com/test/cookie-echo"), "a=1");
   EXPECT_EQ(m_client.fetch("http://issuer.example.com/test/cookie-echo"), "a=1");
 }
@@ -361,7 +346,7 @@ TEST_F(HttpClientTest, StoreCookiesKeepsTheStoreAndFilesTheCookiesUnderTheReques
 
 TEST_F(HttpClientTest, DownloadSendsAnHttp10GetAndKeepsTheErrorPage) {
   EXPECT_EQ(m_client.downloadFile("http://img.example.com/test/status/404"), "status 404");
-  const RecordedRequest seen = lastTestRequest(sandboxServer());
+  const RecordedRequest seen = lastTestRequest(sharedSandbox());
   EXPECT_EQ(seen.method, "GET");
   EXPECT_EQ(seen.version, "HTTP/1.0");
   EXPECT_EQ(seen.header("Accept"), "*/*");
@@ -372,13 +357,13 @@ TEST_F(HttpClientTest, DownloadSendsAnHttp10GetAndKeepsTheErrorPage) {
 }
 
 TEST_F(HttpClientTest, ABodyThatBreaksOffIsKeptByDownloadButFailsAFetch) {
-  sandboxServer().setFault("test", Fault::Truncated);
+  sharedSandbox().setFault("test", Fault::Truncated);
   const Bytes partial = m_client.downloadFile("http://img.example.com/test/bytes?n=200000");
   EXPECT_FALSE(partial.empty());
   EXPECT_LT(partial.size(), 200000u);
   EXPECT_EQ(m_client.fetch("http://img.example.com/test/bytes?n=200000"), "");
 
-  sandboxServer().setFault("test", Fault::Reset);
+  sharedSandbox().setFault("test", Fault::Reset);
   EXPECT_EQ(m_client.downloadFile("http://img.example.com/test/bytes?n=100"), "");
 }
 
@@ -386,7 +371,7 @@ TEST_F(HttpClientTest, ABodyThatBreaksOffIsKeptByDownloadButFailsAFetch) {
 
 // Hung answers hold a server thread until that server stops, so each of these tests hangs a
 // server of its own.
-class HungServerTest : public testing::Test {
+class HungServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_server.start());
@@ -480,7 +465,7 @@ TEST_F(HttpClientTest, AnAlreadyCancelledCallSendsNothing) {
     EXPECT_EQ(operation.call(m_client, "http://cancelled.example.com/test/echo", stop.get_token()), "")
         << operation.name;
   }
-  EXPECT_EQ(sandboxServer().servedCount("test"), 0);
+  EXPECT_EQ(sharedSandbox().servedCount("test"), 0);
 }
 
 TEST_F(HttpClientTest, AddressesWithGbkTextAndSpacesAreSent) {
@@ -488,7 +473,7 @@ TEST_F(HttpClientTest, AddressesWithGbkTextAndSpacesAreSent) {
     // 宝 in GBK, then a blank
     EXPECT_EQ(operation.call(m_client, "http://gbk.example.com/test/echo?q=\xB1\xA6 x", {}), "ok")
         << operation.name;
-    EXPECT_EQ(lastTestRequest(sandboxServer()).target, "/test/echo?q=\xB1\xA6%20x") << operation.name;
+    EXPECT_EQ(lastTestRequest(sharedSandbox()).target, "/test/echo?q=\xB1\xA6%20x") << operation.name;
   }
 }
 
@@ -496,7 +481,7 @@ TEST_F(HttpClientTest, AddressesWithGbkTextAndSpacesAreSent) {
 
 // The ways onto the network that a worker or a crawler repeats, each run on a thread of its own so
 // that it starts without open connections.
-class ConnectionReuse : public HttpClientTest, public testing::WithParamInterface<Operation> {
+class ConnectionReuse : public HttpClientTest, public ::testing::WithParamInterface<Operation> {
  protected:
   // `calls` calls to one host on a fresh thread; how many answered "ok".
   int callOnFreshThread(int calls, const std::string& host) {
@@ -512,27 +497,27 @@ class ConnectionReuse : public HttpClientTest, public testing::WithParamInterfac
 
 TEST_P(ConnectionReuse, OneThreadsRequestsToAHostShareOneConnection) {
   EXPECT_EQ(callOnFreshThread(20, "reuse.example.com"), 20);
-  EXPECT_EQ(sandboxServer().servedCount("test"), 20);
-  EXPECT_EQ(sandboxServer().connectionsOpened("test"), 1);
+  EXPECT_EQ(sharedSandbox().servedCount("test"), 20);
+  EXPECT_EQ(sharedSandbox().connectionsOpened("test"), 1);
 }
 
 TEST_P(ConnectionReuse, AKeptConnectionTheServerDropsIsRetriedOnAFreshOne) {
-  sandboxServer().setDropReusedConnections(true);
+  sharedSandbox().setDropReusedConnections(true);
   EXPECT_EQ(callOnFreshThread(5, "dropped.example.com"), 5);
-  sandboxServer().setDropReusedConnections(false);
+  sharedSandbox().setDropReusedConnections(false);
   // Every call but the first met a dropped connection and was sent again on a new one.
-  EXPECT_EQ(sandboxServer().connectionsOpened("test"), 5);
-  EXPECT_EQ(sandboxServer().servedCount("test"), 9);
+  EXPECT_EQ(sharedSandbox().connectionsOpened("test"), 5);
+  EXPECT_EQ(sharedSandbox().servedCount("test"), 9);
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, ConnectionReuse, testing::ValuesIn(kOperations),
-                         [](const testing::TestParamInfo<Operation>& operation) {
+INSTANTIATE_TEST_SUITE_P(Operations, ConnectionReuse, ::testing::ValuesIn(kOperations),
+                         [](const ::testing::TestParamInfo<Operation>& operation) {
                            return std::string(operation.param.name);
                          });
 
 TEST_F(HttpClientTest, DownloadsAskAnHttp10ServerToKeepTheConnection) {
   EXPECT_EQ(m_client.downloadFile("http://img.example.com/test/echo"), "ok");
-  EXPECT_EQ(lastTestRequest(sandboxServer()).header("Connection"), "Keep-Alive");
+  EXPECT_EQ(lastTestRequest(sharedSandbox()).header("Connection"), "Keep-Alive");
 }
 
 TEST_F(HttpClientTest, ThreadsDoNotShareConnections) {
@@ -544,8 +529,8 @@ TEST_F(HttpClientTest, ThreadsDoNotShareConnections) {
       });
     }
   }
-  EXPECT_EQ(sandboxServer().servedCount("test"), 12);
-  EXPECT_EQ(sandboxServer().connectionsOpened("test"), 3);
+  EXPECT_EQ(sharedSandbox().servedCount("test"), 12);
+  EXPECT_EQ(sharedSandbox().connectionsOpened("test"), 3);
 }
 
 // --- hosts that stop answering -----------------------------------------------------------------------
@@ -648,13 +633,13 @@ TEST_F(HttpClientTest, TenThreadsFetchAtOnce) {
 
 TEST_F(HttpClientTest, ConnectToSendsARealLookingHostToTheSandbox) {
   EXPECT_EQ(m_client.fetch("http://item.taobao.com/test/echo"), "ok");
-  EXPECT_EQ(lastTestRequest(sandboxServer()).header("Host"), "item.taobao.com");
+  EXPECT_EQ(lastTestRequest(sharedSandbox()).header("Host"), "item.taobao.com");
   EXPECT_EQ(m_client.fetch("http://item.taobao.com:8080/test/echo"), "ok");
-  EXPECT_EQ(lastTestRequest(sandboxServer()).header("Host"), "item.taobao.com:8080");
+  EXPECT_EQ(lastTestRequest(sharedSandbox()).header("Host"), "item.taobao.com:8080");
 
   // Without routing, the URL names where to connect.
   const HttpClient direct;
-  EXPECT_EQ(direct.fetch("http://127.0.0.1:" + std::to_string(sandboxServer().port()) + "/test/echo"), "ok");
+  EXPECT_EQ(direct.fetch("http://127.0.0.1:" + std::to_string(sharedSandbox().port()) + "/test/echo"), "ok");
 }
 
 // Points the environment's proxy variables at a port where nothing listens, for one test. Only the
@@ -686,7 +671,7 @@ TEST_F(HttpClientTest, TheEnvironmentsProxyIsNeverUsed) {
 TEST_F(HttpClientTest, RequestObjectSendsItsOwnHeaderSet) {
   const Text url = "http://config.example.com/test/echo";
   EXPECT_EQ(m_client.fetchViaRequestObject(url), "ok");
-  const RecordedRequest seen = lastTestRequest(sandboxServer());
+  const RecordedRequest seen = lastTestRequest(sharedSandbox());
   EXPECT_EQ(seen.method, "GET");
   EXPECT_EQ(seen.header("Referrer"), url);
   EXPECT_EQ(headerCount(seen, "Referer"), 0);
@@ -700,7 +685,7 @@ TEST_F(HttpClientTest, RequestObjectPostsWithCookiesAndReturnsTheResponseCookies
   EXPECT_EQ(m_client.fetchViaRequestObject("http://config.example.com/test/post-echo", "POST", "k=v", "c=3",
                                            nullptr, {}, 0, {}, {}, "http://from.example.com/"),
             "k=v");
-  const RecordedRequest seen = lastTestRequest(sandboxServer());
+  const RecordedRequest seen = lastTestRequest(sharedSandbox());
   EXPECT_EQ(seen.method, "POST");
   EXPECT_EQ(seen.header("Cookie"), "c=3");
   EXPECT_EQ(seen.header("Referrer"), "http://from.example.com/");
@@ -711,7 +696,7 @@ TEST_F(HttpClientTest, RequestObjectPostsWithCookiesAndReturnsTheResponseCookies
   EXPECT_EQ(cookies, "a=1");
   // Its cookies stay inside the call.
   m_client.fetch("http://object.example.com/test/cookie-echo");
-  EXPECT_EQ(headerCount(lastTestRequest(sandboxServer()), "Cookie"), 0);
+  EXPECT_EQ(headerCount(lastTestRequest(sharedSandbox()), "Cookie"), 0);
 }
 
 // --- https ---------------------------------------------------------------------------------------
@@ -743,7 +728,6 @@ class TlsServer {
     SSL_CTX_free(m_context);
     X509_free(m_certificate);
     EVP_PKEY_free(m_key);
-    std::filesystem::remove(m_caFile);
   }
   TlsServer(const TlsServer&) = delete;
   TlsServer& operator=(const TlsServer&) = delete;
@@ -781,9 +765,7 @@ class TlsServer {
     }
     X509_sign(m_certificate, m_key, EVP_sha256());
 
-    m_caFile = (std::filesystem::temp_directory_path() /
-                ("mirabex-http-test-" + std::to_string(getpid()) + "-" + host + ".pem"))
-                   .string();
+    m_caFile = (m_scratch.fsPath() / (host + ".pem")).string();
     FILE* file = std::fopen(m_caFile.c_str(), "w");
     PEM_write_X509(file, m_certificate);
     std::fclose(file);
@@ -821,6 +803,7 @@ class TlsServer {
   EVP_PKEY* m_key = nullptr;
   X509* m_certificate = nullptr;
   SSL_CTX* m_context = nullptr;
+  mirabex::testing::ScratchFolder m_scratch{"mirabex-http-test"};
   std::string m_caFile;
   int m_listener = -1;
   bool m_ready = false;

@@ -1,17 +1,16 @@
 #include "toolkit/ini_file.h"
 
-#include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "toolkit/gbk_codec.h"
+#include "support/scratch_folder.h"
+#include "support/test_text.h"
 
 namespace mirabex {
 namespace {
 
-Text gbk(std::string_view utf8) { return utf8ToGbk(utf8); }
+using testing::gbk;
 
 const char* const kSample =
     "; settings\r\n"
@@ -34,7 +33,7 @@ struct ReadCase {
   Text expected;
 };
 
-class IniRead : public testing::TestWithParam<ReadCase> {};
+class IniRead : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(IniRead, FindsTheFirstMatchingKeyOfTheFirstMatchingSection) {
   const IniFile file = IniFile::parse(kSample);
@@ -42,16 +41,16 @@ TEST_P(IniRead, FindsTheFirstMatchingKeyOfTheFirstMatchingSection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IniRead,
-                         testing::Values(ReadCase{"BlanksAroundDropped", "DL_PIC", "download", "\xD5\xE6"},
-                                         ReadCase{"NamesIgnoreCase", "dl_pic", "DOWNLOAD", "\xD5\xE6"},
-                                         ReadCase{"FirstDuplicateKeyWins", "DL_PIC", "fall", "3"},
-                                         ReadCase{"OtherSection", "PR_INFO", "price", "120"},
-                                         ReadCase{"KeyOfAnotherSection", "PR_INFO", "fall", ""},
-                                         ReadCase{"AbsentSection", "SAVE", "type", ""},
-                                         ReadCase{"LineBeforeAnySection", "", "top", ""},
-                                         ReadCase{"CommentIsNoKey", "DL_PIC", "; fall", ""},
-                                         // Only the first of two same-named sections is searched.
-                                         ReadCase{"SecondSectionOfSameName", "DL_PIC", "extra", ""}),
+                         ::testing::Values(ReadCase{"BlanksAroundDropped", "DL_PIC", "download", "\xD5\xE6"},
+                                           ReadCase{"NamesIgnoreCase", "dl_pic", "DOWNLOAD", "\xD5\xE6"},
+                                           ReadCase{"FirstDuplicateKeyWins", "DL_PIC", "fall", "3"},
+                                           ReadCase{"OtherSection", "PR_INFO", "price", "120"},
+                                           ReadCase{"KeyOfAnotherSection", "PR_INFO", "fall", ""},
+                                           ReadCase{"AbsentSection", "SAVE", "type", ""},
+                                           ReadCase{"LineBeforeAnySection", "", "top", ""},
+                                           ReadCase{"CommentIsNoKey", "DL_PIC", "; fall", ""},
+                                           // Only the first of two same-named sections is searched.
+                                           ReadCase{"SecondSectionOfSameName", "DL_PIC", "extra", ""}),
                          [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(IniFile, ReadsLineFeedOnlyFilesAndGbkNames) {
@@ -102,17 +101,11 @@ TEST(IniFile, RefusesNamesAndValuesThatWouldBreakTheLines) {
   EXPECT_EQ(IniFile::parse(file.content()).value("\xB0\x5D", "k"), "1");
 }
 
-class IniFileOnDisk : public testing::Test {
+class IniFileOnDisk : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mirabex-ini-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_folder = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(m_folder); }
-  Text in(const Text& name) const { return joinPath(m_folder, name); }
+  Text in(const Text& name) const { return joinPath(m_folder.path(), name); }
 
-  Text m_folder;
+  testing::ScratchFolder m_folder{"mirabex-ini"};
 };
 
 TEST_F(IniFileOnDisk, ChineseValuesRoundTripThroughAGbkPath) {
@@ -126,13 +119,13 @@ TEST_F(IniFileOnDisk, ChineseValuesRoundTripThroughAGbkPath) {
   Bytes raw;
   ASSERT_TRUE(readWholeFile(path, raw));
   EXPECT_EQ(raw, "[REPLACE]\r\n1=" + gbk("特价") + "\r\nto1=" + gbk("不包邮 ") + "\r\n");
-  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(m_folder) / "配置.ini"));
+  EXPECT_TRUE(std::filesystem::exists(m_folder.fsPath() / "配置.ini"));
 }
 
 TEST_F(IniFileOnDisk, MissingFileReadsEmptyAndMissingFolderIsNotCreated) {
   EXPECT_EQ(readIniValue(in("absent.ini"), "S", "k"), "");
   EXPECT_FALSE(writeIniValue(in("sub/a.ini"), "S", "k", "v"));
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(m_folder) / "sub"));
+  EXPECT_FALSE(std::filesystem::exists(m_folder.fsPath() / "sub"));
 }
 
 TEST_F(IniFileOnDisk, FailedWriteLeavesTheFileAsItWas) {

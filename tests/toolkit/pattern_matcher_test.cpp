@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "toolkit/gbk_codec.h"
+#include "support/test_text.h"
 
 namespace mirabex {
 namespace {
 
 // The tables are written in UTF-8 for reading; every pattern, text and expected
 // value goes through GBK, as the matcher's callers hand them over.
-Text gbk(const std::string& utf8) { return utf8ToGbk(utf8); }
+using testing::gbk;
 
 struct Options {
   bool ignoreCase = true;
@@ -29,7 +29,7 @@ struct MatchCase {
   std::vector<std::vector<std::string>> matches;
 };
 
-class PatternMatches : public testing::TestWithParam<MatchCase> {};
+class PatternMatches : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(PatternMatches, FindsEveryMatchWithItsGroups) {
   const MatchCase& c = GetParam();
@@ -58,7 +58,7 @@ const std::string kPermalink = "<a target=\"_blank\" href=\"(.*?)\" class=\"perm
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PatternMatches,
-    testing::Values(
+    ::testing::Values(
         MatchCase{"PictureTagsInLowerCase",
                   kImgTag,
                   kTwoPictures,
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"EmptyMatchesAdvance", "x*", "axxb", {}, {{""}, {"xx"}, {""}, {""}}},
         // An empty match steps over a whole character, never into one.
         MatchCase{"EmptyMatchesStepOverChineseCharacters", "x*", "宝贝", {}, {{""}, {""}, {""}}}),
-    [](const testing::TestParamInfo<MatchCase>& caseInfo) { return std::string(caseInfo.param.name); });
+    [](const ::testing::TestParamInfo<MatchCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(PatternMatcher, ReadsOutsideTheMatchListAreEmpty) {
   PatternMatcher matcher;
@@ -212,7 +212,7 @@ struct ReplaceCase {
   std::string expected;
 };
 
-class PatternReplace : public testing::TestWithParam<ReplaceCase> {};
+class PatternReplace : public ::testing::TestWithParam<ReplaceCase> {};
 
 TEST_P(PatternReplace, ReplacesMatches) {
   const ReplaceCase& c = GetParam();
@@ -223,14 +223,14 @@ TEST_P(PatternReplace, ReplacesMatches) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PatternReplace,
-    testing::Values(ReplaceCase{"GroupsSwapped", "(\\w+)=(\\w+)", true, "a=1;b=2", "$2=$1", "1=a;2=b"},
-                    ReplaceCase{"OnlyFirstWithoutGlobal", "o", false, "foo", "0", "f0o"},
-                    ReplaceCase{"WholeMatchAndDollar", "\\d+", true, "x12y", "[$&$$]", "x[12$]y"},
-                    ReplaceCase{"BeforeAndAfter", "-", true, "ab-cd", "<$`|$'>", "ab<ab|cd>cd"},
-                    ReplaceCase{"UnknownGroupKeptAsWritten", "(a)", true, "a", "$2$0$1", "$2$0a"},
-                    ReplaceCase{"ChineseText", "元", true, "5元/件", "圆", "5圆/件"},
-                    ReplaceCase{"NoMatchKeepsText", "z", true, "abc", "y", "abc"}),
-    [](const testing::TestParamInfo<ReplaceCase>& caseInfo) { return std::string(caseInfo.param.name); });
+    ::testing::Values(ReplaceCase{"GroupsSwapped", "(\\w+)=(\\w+)", true, "a=1;b=2", "$2=$1", "1=a;2=b"},
+                      ReplaceCase{"OnlyFirstWithoutGlobal", "o", false, "foo", "0", "f0o"},
+                      ReplaceCase{"WholeMatchAndDollar", "\\d+", true, "x12y", "[$&$$]", "x[12$]y"},
+                      ReplaceCase{"BeforeAndAfter", "-", true, "ab-cd", "<$`|$'>", "ab<ab|cd>cd"},
+                      ReplaceCase{"UnknownGroupKeptAsWritten", "(a)", true, "a", "$2$0$1", "$2$0a"},
+                      ReplaceCase{"ChineseText", "元", true, "5元/件", "圆", "5圆/件"},
+                      ReplaceCase{"NoMatchKeepsText", "z", true, "abc", "y", "abc"}),
+    [](const ::testing::TestParamInfo<ReplaceCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(PatternMatcher, CopiesAreIndependent) {
   PatternMatcher original;

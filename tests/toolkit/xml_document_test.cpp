@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <algorithm>
+#include <string>
 
-#include "toolkit/gbk_codec.h"
+#include "support/scratch_folder.h"
+#include "support/test_text.h"
 
 namespace mirabex {
 namespace {
@@ -50,7 +49,7 @@ struct PathCase {
   std::string text;
 };
 
-class XmlPath : public testing::TestWithParam<PathCase> {};
+class XmlPath : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(XmlPath, ResolvesToTheExpectedText) {
   const XmlDocument document = loaded(*GetParam().document);
@@ -59,28 +58,28 @@ TEST_P(XmlPath, ResolvesToTheExpectedText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, XmlPath,
-    testing::Values(PathCase{&kItemResponse, "item_get_response/item/title", std::string(kBaobeiGbk) + " A"},
-                    PathCase{&kItemResponse, "item_get_response/item/desc", "&lt;p&gt;hello&amp;bye&lt;/p&gt;"},
-                    PathCase{&kItemResponse, "item_get_response/item/skus/@2/price", "12.50"},
-                    PathCase{&kItemResponse, "item_get_response/item/skus/@3/price", ""},
-                    PathCase{&kItemResponse, "item_get_response/item/skus/@0/price", ""},
-                    PathCase{&kItemResponse, "item_get_response/item/item_imgs/@2/url", "http://p/2.jpg"},
-                    PathCase{&kItemResponse, "@1/item/title", std::string(kBaobeiGbk) + " A"},
-                    PathCase{&kItemResponse, "@#0/item/skus/@1/properties", "1:2"},
-                    // Numbers follow completion order: the title is the first element closed.
-                    PathCase{&kItemResponse, "@#1", std::string(kBaobeiGbk) + " A"},
-                    PathCase{&kItemResponse, "item_get_response/@#3", "10.00"},
-                    PathCase{&kItemResponse, "@#99", ""},
-                    PathCase{&kItemResponse, "item_get_response/item/title/", std::string(kBaobeiGbk) + " A"},
-                    PathCase{&kItemResponse, "/item_get_response/item/title", ""},
-                    PathCase{&kItemResponse, "item_get_response//item/title", ""},
-                    PathCase{&kItemResponse, "item_get_response/item/title//", ""},
-                    PathCase{&kItemResponse, "item/title", ""}, PathCase{&kItemResponse, "@2/item/title", ""},
-                    PathCase{&kItemResponse, "Item_get_response/item/title", ""},
-                    PathCase{&kItemResponse, "item_get_response/item/skus/@x", ""},
-                    PathCase{&kItemResponse, "", ""}, PathCase{&kErrorResponse, "@1/msg", "Invalid session"},
-                    PathCase{&kErrorResponse, "error_response/code", "27"},
-                    PathCase{&kErrorResponse, "item_get_response/item/title", ""}));
+    ::testing::Values(PathCase{&kItemResponse, "item_get_response/item/title", std::string(kBaobeiGbk) + " A"},
+                      PathCase{&kItemResponse, "item_get_response/item/desc", "&lt;p&gt;hello&amp;bye&lt;/p&gt;"},
+                      PathCase{&kItemResponse, "item_get_response/item/skus/@2/price", "12.50"},
+                      PathCase{&kItemResponse, "item_get_response/item/skus/@3/price", ""},
+                      PathCase{&kItemResponse, "item_get_response/item/skus/@0/price", ""},
+                      PathCase{&kItemResponse, "item_get_response/item/item_imgs/@2/url", "http://p/2.jpg"},
+                      PathCase{&kItemResponse, "@1/item/title", std::string(kBaobeiGbk) + " A"},
+                      PathCase{&kItemResponse, "@#0/item/skus/@1/properties", "1:2"},
+                      // Numbers follow completion order: the title is the first element closed.
+                      PathCase{&kItemResponse, "@#1", std::string(kBaobeiGbk) + " A"},
+                      PathCase{&kItemResponse, "item_get_response/@#3", "10.00"},
+                      PathCase{&kItemResponse, "@#99", ""},
+                      PathCase{&kItemResponse, "item_get_response/item/title/", std::string(kBaobeiGbk) + " A"},
+                      PathCase{&kItemResponse, "/item_get_response/item/title", ""},
+                      PathCase{&kItemResponse, "item_get_response//item/title", ""},
+                      PathCase{&kItemResponse, "item_get_response/item/title//", ""},
+                      PathCase{&kItemResponse, "item/title", ""}, PathCase{&kItemResponse, "@2/item/title", ""},
+                      PathCase{&kItemResponse, "Item_get_response/item/title", ""},
+                      PathCase{&kItemResponse, "item_get_response/item/skus/@x", ""},
+                      PathCase{&kItemResponse, "", ""}, PathCase{&kErrorResponse, "@1/msg", "Invalid session"},
+                      PathCase{&kErrorResponse, "error_response/code", "27"},
+                      PathCase{&kErrorResponse, "item_get_response/item/title", ""}));
 
 TEST(XmlDocument, CountsAndNamesByPath) {
   const XmlDocument document = loaded(kItemResponse);
@@ -137,7 +136,7 @@ struct EncodingCase {
   std::string expected;
 };
 
-class XmlEncoding : public testing::TestWithParam<EncodingCase> {};
+class XmlEncoding : public ::testing::TestWithParam<EncodingCase> {};
 
 TEST_P(XmlEncoding, ReturnsGbkOnlyWhenTheDocumentIsTakenForUtf8) {
   const EncodingCase& c = GetParam();
@@ -147,15 +146,15 @@ TEST_P(XmlEncoding, ReturnsGbkOnlyWhenTheDocumentIsTakenForUtf8) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, XmlEncoding,
-    testing::Values(EncodingCase{"Utf8Declared", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", kBaobeiUtf8, false,
-                                 kBaobeiGbk},
-                    EncodingCase{"Gb2312Declared", "<?xml version=\"1.0\" encoding=\"gb2312\"?>", kBaobeiGbk,
-                                 false, kBaobeiGbk},
-                    EncodingCase{"Gb2312DeclaredForced", "<?xml version=\"1.0\" encoding=\"gb2312\"?>", kBaobeiGbk,
-                                 true, kBaobeiGbk},
-                    EncodingCase{"NoDeclaration", "", kBaobeiUtf8, false, kBaobeiUtf8},
-                    EncodingCase{"NoDeclarationForced", "", kBaobeiUtf8, true, kBaobeiGbk}),
-    [](const testing::TestParamInfo<EncodingCase>& caseInfo) { return caseInfo.param.name; });
+    ::testing::Values(EncodingCase{"Utf8Declared", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", kBaobeiUtf8,
+                                   false, kBaobeiGbk},
+                      EncodingCase{"Gb2312Declared", "<?xml version=\"1.0\" encoding=\"gb2312\"?>", kBaobeiGbk,
+                                   false, kBaobeiGbk},
+                      EncodingCase{"Gb2312DeclaredForced", "<?xml version=\"1.0\" encoding=\"gb2312\"?>",
+                                   kBaobeiGbk, true, kBaobeiGbk},
+                      EncodingCase{"NoDeclaration", "", kBaobeiUtf8, false, kBaobeiUtf8},
+                      EncodingCase{"NoDeclarationForced", "", kBaobeiUtf8, true, kBaobeiGbk}),
+    [](const ::testing::TestParamInfo<EncodingCase>& caseInfo) { return caseInfo.param.name; });
 
 struct LoadCase {
   std::string name;
@@ -166,7 +165,7 @@ struct LoadCase {
   std::string text;
 };
 
-class XmlLoad : public testing::TestWithParam<LoadCase> {};
+class XmlLoad : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(XmlLoad, LoadsOrFailsAsATolerantReader) {
   const LoadCase& c = GetParam();
@@ -185,7 +184,7 @@ TEST_P(XmlLoad, LoadsOrFailsAsATolerantReader) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, XmlLoad,
-    testing::Values(
+    ::testing::Values(
         LoadCase{"CdataIsKeptByteForByte", "<r><d><![CDATA[<p>a & b</p>]]></d></r>", false, true, "r/d",
                  "<p>a & b</p>"},
         LoadCase{"TextAroundCdataIsLost", "<r><d>before<![CDATA[x>y]]>after</d></r>", false, true, "r/d", "x>y"},
@@ -212,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The document's own stand-in element must never be closed by a tag of the same name.
         LoadCase{"EndTagNamedLikeTheDocument", std::string("<r/></") + kDocumentWordGbk + ">", false, false, "",
                  ""}),
-    [](const testing::TestParamInfo<LoadCase>& caseInfo) { return caseInfo.param.name; });
+    [](const ::testing::TestParamInfo<LoadCase>& caseInfo) { return caseInfo.param.name; });
 
 TEST(XmlDocument, QuoteAwareSplitKeepsTheLessThanInTheValue) {
   const XmlDocument document = loaded("<r><a t=\"1<2\" u=\"3\">x</a></r>", false, true);
@@ -303,21 +302,16 @@ TEST(XmlDocument, SetTreeWithACycleStillWritesOut) {
 }
 
 TEST(XmlDocument, SavesToAGbkPath) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "mirabex_xml_document_test";
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
+  const testing::ScratchFolder folder("mirabex-xml");
   XmlDocument document;
   ASSERT_TRUE(document.newDocument("r"));
   ASSERT_TRUE(document.addChild("r", "t", kBaobeiGbk));
 
-  const Text path = utf8ToGbk(folder.string()) + "/" + kBaobeiGbk + ".xml";
+  const Text path = folder.path() + "/" + kBaobeiGbk + ".xml";
   ASSERT_TRUE(document.saveToFile(path));
-  std::ifstream in(folder / (std::string(kBaobeiUtf8) + ".xml"), std::ios::binary);
-  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(written, document.toBytes());
+  EXPECT_EQ(testing::readBytes(folder.fsPath() / (std::string(kBaobeiUtf8) + ".xml")), document.toBytes());
 
-  EXPECT_FALSE(document.saveToFile(utf8ToGbk((folder / "missing" / "x.xml").string())));
-  std::filesystem::remove_all(folder);
+  EXPECT_FALSE(document.saveToFile(folder.path() + "/missing/x.xml"));
 }
 
 }  // namespace

@@ -16,8 +16,9 @@
 
 #include "sandbox/catalogue.h"
 #include "sandbox/sandbox_server.h"
+#include "support/sandbox_environment.h"
+#include "support/test_text.h"
 #include "settings/network_endpoints.h"
-#include "toolkit/gbk_codec.h"
 #include "toolkit/http_client.h"
 #include "toolkit/operation_log.h"
 #include "toolkit/xml_document.h"
@@ -26,6 +27,9 @@ namespace mirabex {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::gbk;
+using testing::resetSandbox;
+using testing::sharedSandbox;
 
 const Text kGateway = "http://gw.api.taobao.com/router/rest?";
 
@@ -47,44 +51,34 @@ class RecordingLog : public OperationLogSink {
 
 // Whole log lines at the fixed local time 2013-04-25 07:42:46, spelt out here independently.
 Text expectedLine(const char* utf8Message) {
-  return utf8ToGbk(
-             "2013\xE5\xB9\xB4"
+  return gbk("2013\xE5\xB9\xB4"
              "4\xE6\x9C\x88"
              "25\xE6\x97\xA5"
              "7\xE6\x97\xB6"
              "42\xE5\x88\x86"
              "46\xE7\xA7\x92") +
-         utf8ToGbk(utf8Message) + "\r\n";
+         gbk(utf8Message) + "\r\n";
 }
 const char* const kNext = "  通过当前App参数调用'淘宝官方接口'失败！正在尝试下一组App";
 const char* const kNone = " ####################没有可用的App=========== 【请联系软件商】";
 
-// One sandbox for the whole binary: it serves the key pool and the gateway.
+// The shared sandbox serves the key pool and the gateway.
 class KeyRotationTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    s_server = std::make_unique<sandbox::SandboxServer>();
-    ASSERT_TRUE(s_server->start());
-  }
-  static void TearDownTestSuite() { s_server.reset(); }
-
   void SetUp() override {
-    s_server->clearRequests();
-    s_server->setFault("gateway", sandbox::Fault::None);
-    s_server->setFault("keypool", sandbox::Fault::None);
-    s_server->setValidKeyPairs({1, 2, 3, 4, 5});
-    s_server->setLimitedKeyPairs({});
-    s_server->setCheckTimestampWindow(false);
+    resetSandbox();
+    // The calls are signed at the fixed 2013 clock below, far outside the gateway's window.
+    sharedSandbox().setCheckTimestampWindow(false);
   }
 
   HttpClient http() const {
-    return HttpClient(HttpClientSettings{.connectTo = s_server->address(), .caFile = {}});
+    return HttpClient(HttpClientSettings{.connectTo = sharedSandbox().address(), .caFile = {}});
   }
 
   // The first `count` pairs the sandbox's pool document serves, in their positions.
   std::vector<AppKeyPair> servedPairs(int count) const {
     std::vector<AppKeyPair> pairs;
-    for (const sandbox::KeyPair& pair : s_server->catalogue().keyPairs()) {
+    for (const sandbox::KeyPair& pair : sharedSandbox().catalogue().keyPairs()) {
       if (static_cast<int>(pairs.size()) < count) {
         pairs.push_back({pair.appKey, pair.appSecret});
       }
@@ -92,14 +86,11 @@ class KeyRotationTest : public ::testing::Test {
     return pairs;
   }
 
-  Text itemId() const { return s_server->catalogue().items().front().numIid; }
+  Text itemId() const { return sharedSandbox().catalogue().items().front().numIid; }
 
-  static std::unique_ptr<sandbox::SandboxServer> s_server;
   const FixedClock m_clock{std::chrono::system_clock::now(), DateTime{2013, 4, 25, 7, 42, 46, 0}};
   RecordingLog m_log;
 };
-
-std::unique_ptr<sandbox::SandboxServer> KeyRotationTest::s_server;
 
 struct RotationCase {
   const char* name;
@@ -118,7 +109,7 @@ class RotationTest : public KeyRotationTest, public ::testing::WithParamInterfac
 
 TEST_P(RotationTest, Rotates) {
   const RotationCase& c = GetParam();
-  s_server->setValidKeyPairs(c.valid);
+  sharedSandbox().setValidKeyPairs(c.valid);
   AppKeyPool pool(servedPairs(c.pairs));
   pool.setCurrentIndex(c.currentBefore);
   const HttpClient client = http();
@@ -136,7 +127,7 @@ TEST_P(RotationTest, Rotates) {
     expected.push_back(expectedLine(line));
   }
   EXPECT_EQ(m_log.lines(), expected);
-  EXPECT_EQ(s_server->servedCount("gateway"), c.gatewayCalls);
+  EXPECT_EQ(sharedSandbox().servedCount("gateway"), c.gatewayCalls);
   // The worker goes on with the response it holds: the item, or the last pair's error.
   if (outcome == ItemFetchOutcome::Loaded) {
     EXPECT_EQ(document.rootElementName(), "item_get_response");
@@ -265,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ErrorCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(KeyRotationTest, ItemErrorAfterARotationKeepsThePairItReached) {
-  s_server->setLimitedKeyPairs({1});
+  sharedSandbox().setLimitedKeyPairs({1});
   AppKeyPool pool(servedPairs(3));
   const HttpClient client = http();
   XmlDocument document;
@@ -275,7 +266,7 @@ TEST_F(KeyRotationTest, ItemErrorAfterARotationKeepsThePairItReached) {
             ItemFetchOutcome::ItemError);
   EXPECT_EQ(keyIndex, 2);
   EXPECT_EQ(pool.currentIndex(), 1);
-  EXPECT_EQ(s_server->servedCount("gateway"), 2);
+  EXPECT_EQ(sharedSandbox().servedCount("gateway"), 2);
   EXPECT_EQ(m_log.lines(),
             (std::vector<Text>{expectedLine(kNext), expectedLine("  宝贝 39999999999 获取失败：宝贝不存在 "
                                                                  "[isv.item-get-service-error:ITEM_NOT_FOUND]")}));
@@ -283,7 +274,7 @@ TEST_F(KeyRotationTest, ItemErrorAfterARotationKeepsThePairItReached) {
 
 // A paused run holds in the gate, so the next pair's request waits too; a stop there ends the fetch.
 TEST_F(KeyRotationTest, EveryRequestPassesTheGate) {
-  s_server->setValidKeyPairs({2});
+  sharedSandbox().setValidKeyPairs({2});
   AppKeyPool pool(servedPairs(3));
   const HttpClient client = http();
   XmlDocument document;
@@ -292,7 +283,7 @@ TEST_F(KeyRotationTest, EveryRequestPassesTheGate) {
   ItemFetchContext context{client, m_clock, kGateway, m_log, {}, [&asked] { return ++asked < 2; }};
   EXPECT_EQ(fetchItemResponse(pool, keyIndex, itemId(), document, context), ItemFetchOutcome::Stopped);
   EXPECT_EQ(asked, 2);
-  EXPECT_EQ(s_server->servedCount("gateway"), 1);
+  EXPECT_EQ(sharedSandbox().servedCount("gateway"), 1);
   EXPECT_TRUE(m_log.lines().empty());
   EXPECT_EQ(pool.currentIndex(), 1);
 }
@@ -305,7 +296,7 @@ TEST_F(KeyRotationTest, BlanksGoOutAsPercent20) {
   ASSERT_EQ(fetchItemResponse(pool, keyIndex, itemId(), document,
                               ItemFetchContext{client, m_clock, kGateway, m_log, {}}),
             ItemFetchOutcome::Loaded);
-  const std::vector<sandbox::RecordedRequest> requests = s_server->requests();
+  const std::vector<sandbox::RecordedRequest> requests = sharedSandbox().requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].host, "gw.api.taobao.com");
@@ -315,7 +306,7 @@ TEST_F(KeyRotationTest, BlanksGoOutAsPercent20) {
 }
 
 TEST_F(KeyRotationTest, FailedFetchCountsAsSuccessWithoutRotation) {
-  s_server->setFault("gateway", sandbox::Fault::Reset);
+  sharedSandbox().setFault("gateway", sandbox::Fault::Reset);
   AppKeyPool pool(servedPairs(3));
   const HttpClient client = http();
   XmlDocument document;
@@ -337,12 +328,12 @@ TEST_F(KeyRotationTest, PairWithoutSecretSendsNothing) {
   EXPECT_EQ(fetchItemResponse(pool, keyIndex, itemId(), document,
                               ItemFetchContext{client, m_clock, kGateway, m_log, {}}),
             ItemFetchOutcome::Loaded);
-  EXPECT_EQ(s_server->servedCount("gateway"), 0);
+  EXPECT_EQ(sharedSandbox().servedCount("gateway"), 0);
   EXPECT_TRUE(m_log.lines().empty());
 }
 
 TEST_F(KeyRotationTest, StopIsNoReasonToRotate) {
-  s_server->setFault("gateway", sandbox::Fault::Hang);
+  sharedSandbox().setFault("gateway", sandbox::Fault::Hang);
   AppKeyPool pool(servedPairs(3));
   pool.setCurrentIndex(2);
   const HttpClient client = http();
@@ -379,7 +370,7 @@ TEST_F(KeyRotationTest, StoppedBeforehandFetchesNothingUsable) {
 
 // The gateway keeps China time; a machine in another zone must still stamp its calls so that they pass.
 TEST_F(KeyRotationTest, RealClockPassesTheTimestampWindowInAnyZone) {
-  s_server->setCheckTimestampWindow(true);
+  sharedSandbox().setCheckTimestampWindow(true);
   const char* const oldZone = std::getenv("TZ");
   const std::optional<std::string> saved = oldZone ? std::optional<std::string>(oldZone) : std::nullopt;
   for (const char* zone : {"UTC0", "EST5EDT", "JST-9"}) {
@@ -406,7 +397,7 @@ TEST_F(KeyRotationTest, RealClockPassesTheTimestampWindowInAnyZone) {
 TEST_F(KeyRotationTest, LoadsThePoolFromTheConfigurationServer) {
   AppKeyPool pool;
   ASSERT_TRUE(pool.load(http(), NetworkEndpoints{}.configServerBase()));
-  const std::vector<sandbox::RecordedRequest> requests = s_server->requests();
+  const std::vector<sandbox::RecordedRequest> requests = sharedSandbox().requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].kind, "keypool");
   EXPECT_EQ(requests[0].target, "/qelt_api//app.xml");
@@ -422,7 +413,7 @@ TEST_F(KeyRotationTest, LoadsThePoolFromTheConfigurationServer) {
 
 TEST_F(KeyRotationTest, UnusablePoolDocumentLeavesThePoolEmpty) {
   for (const sandbox::Fault fault : {sandbox::Fault::NotXml, sandbox::Fault::Reset}) {
-    s_server->setFault("keypool", fault);
+    sharedSandbox().setFault("keypool", fault);
     AppKeyPool pool;
     EXPECT_FALSE(pool.load(http(), NetworkEndpoints{}.configServerBase())) << static_cast<int>(fault);
     EXPECT_TRUE(pool.empty());

@@ -1,10 +1,9 @@
 #include "page_server.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -15,6 +14,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "support/scratch_folder.h"
+
 namespace mirabex::testing {
 
 struct PageServer::Impl {
@@ -22,6 +23,7 @@ struct PageServer::Impl {
   std::unique_ptr<httplib::Server> server;
   std::thread thread;
   int port = 0;
+  std::optional<ScratchFolder> caFolder;
   std::string caFile;
   EVP_PKEY* key = nullptr;
   X509* certificate = nullptr;
@@ -51,9 +53,8 @@ struct PageServer::Impl {
       X509_EXTENSION_free(extension);
     }
     X509_sign(certificate, key, EVP_sha256());
-    caFile = (std::filesystem::temp_directory_path() /
-              ("mirabex-page-server-" + std::to_string(getpid()) + "-" + host + ".pem"))
-                 .string();
+    caFolder.emplace("mirabex-page-server");
+    caFile = (caFolder->fsPath() / (host + ".pem")).string();
     FILE* file = std::fopen(caFile.c_str(), "w");
     PEM_write_X509(file, certificate);
     std::fclose(file);
@@ -85,7 +86,6 @@ PageServer::~PageServer() {
   m_impl->server->stop();
   m_impl->thread.join();
   m_impl->server.reset();
-  if (!m_impl->caFile.empty()) std::filesystem::remove(m_impl->caFile);
   X509_free(m_impl->certificate);
   EVP_PKEY_free(m_impl->key);
 }
