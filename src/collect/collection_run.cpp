@@ -56,6 +56,7 @@ SavePathCheck checkSavePath(const Text& savePath, const FileWriter& files) {
 CollectionRun::CollectionRun(const CollectionServices& services, int totalRows, Text savePath)
     : m_services(services),
       m_totalRows(totalRows),
+      m_csvLayout(services.host.settingsSnapshot().outputLayout == kCsvLayout4 ? kCsvLayout4 : kCsvLayout5),
       m_savePath(std::move(savePath)),
       m_pictures(splitSavePath(m_savePath).outputFolder(), services.files, services.clock) {}
 
@@ -153,9 +154,7 @@ void CollectionRun::complete(int workerNumber, int lastClaimedRow) {
   }
   m_services.host.runFinished(totals);
 
-  // The header follows the radio button as it stands now; the rows followed the saved layout.
-  const Options settings = m_services.host.settingsSnapshot();
-  const Text header = csvHeader(settings.layout4Checked ? kCsvLayout4 : kCsvLayout5);
+  const Text header = csvHeader(m_csvLayout);
   {
     std::lock_guard lock(m_mutex);
     m_csvHeader = header;

@@ -97,7 +97,7 @@ ItemWorker::RowOutcome ItemWorker::processRow(int row, int keyIndex) {
     return RowOutcome::Stopped;
   }
 
-  const Text csv = csvRow(record, settings.outputLayout, services.mallHost);
+  const Text csv = csvRow(record, run.csvLayout(), services.mallHost);
   static const Text kDoneThread = utf8ToGbk(" 线程：");
   static const Text kOrdinal = utf8ToGbk(" 第：");
   static const Text kDone = utf8ToGbk(" 个宝贝 下载完成！");

@@ -133,6 +133,27 @@ TEST_F(CollectionRunTest, EmptyTitleCountsAsFailed) {
   EXPECT_EQ(csvRows(savePath()).size(), 1u);
 }
 
+// The radio buttons changed without saving (or a save during the run) must not give a file whose
+// header and rows are of different layouts: the whole file keeps the layout saved at Start.
+TEST_F(CollectionRunTest, HeaderAndRowsKeepTheLayoutSavedAtStart) {
+  Options settings = testing::defaultTestOptions();
+  settings.outputLayout = 5;
+  settings.layout4Checked = true;
+  m_rig.host.setSettings(settings);
+  m_rig.fillList(testing::generatedIds(3));
+  CollectionController controller(m_rig.services());
+  ASSERT_EQ(controller.start(savePath()), StartOutcome::Started);
+  settings.outputLayout = 4;  // saved while the run goes on
+  m_rig.host.setSettings(settings);
+  controller.wait();
+  Bytes bytes;
+  ASSERT_TRUE(readWholeFile(savePath(), bytes));
+  const auto records = testing::readCsvStrict(bytes);
+  ASSERT_TRUE(records.has_value());
+  ASSERT_EQ(records->size(), static_cast<std::size_t>(kLayout5HeaderLines + 3));
+  for (const auto& record : *records) EXPECT_EQ(record.size(), 44u);
+}
+
 TEST_F(CollectionRunTest, StartRefusesAnEmptyListOrSavePath) {
   CollectionController controller(m_rig.services());
   EXPECT_EQ(controller.start(savePath()), StartOutcome::EmptyList);
