@@ -20,6 +20,7 @@
 #include "sandbox/sandbox_server.h"
 #include "settings/network_endpoints.h"
 #include "support/scratch_folder.h"
+#include "support/test_text.h"
 #include "toolkit/file_system.h"
 #include "toolkit/http_client.h"
 #include "topapi/app_key_pool.h"
@@ -43,8 +44,8 @@ class QuietHost : public CollectionHost {
     Options options;
     options.download = true;
     options.fallChoice = 3;
-    options.failurePolicy = 3;
-    options.outputLayout = 5;
+    options.failurePolicy = FailurePolicy::RetryThenDelete;
+    options.outputLayout = CsvLayout::Assistant5;
     return options;
   }
   void runStateChanged(RunState) override {}
@@ -145,7 +146,7 @@ TEST_P(HungHostRun, EndsWithEveryRowAccountedForAndTheHostSkipped) {
     EXPECT_LE(count, 2 * CollectionRun::kWorkerCount) << name;
     EXPECT_TRUE(http.hostCoolingDown("http://" + name + "/")) << name;
     // The log names each silent host once per spell of silence.
-    EXPECT_GE(host.linesContaining(utf8ToGbk("  服务器 " + name)), 1) << name;
+    EXPECT_GE(host.linesContaining(mirabex::testing::gbk("  服务器 " + name)), 1) << name;
   }
 }
 
