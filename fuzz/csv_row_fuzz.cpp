@@ -48,7 +48,7 @@ constexpr Text ItemRecord::*kFields[] = {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider provider(data, size);
-  const int layout = provider.ConsumeBool() ? mirabex::kCsvLayout4 : mirabex::kCsvLayout5;
+  const mirabex::CsvLayout layout = provider.ConsumeBool() ? mirabex::kCsvLayout4 : mirabex::kCsvLayout5;
   const std::string mallHost = provider.ConsumeRandomLengthString(32);
   ItemRecord record;
   for (Text ItemRecord::*field : kFields) record.*field = provider.ConsumeRandomLengthString(256);

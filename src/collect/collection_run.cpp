@@ -56,7 +56,7 @@ SavePathCheck checkSavePath(const Text& savePath, const FileWriter& files) {
 CollectionRun::CollectionRun(const CollectionServices& services, int totalRows, Text savePath)
     : m_services(services),
       m_totalRows(totalRows),
-      m_csvLayout(services.host.settingsSnapshot().outputLayout == kCsvLayout4 ? kCsvLayout4 : kCsvLayout5),
+      m_csvLayout(services.host.settingsSnapshot().outputLayout),
       m_savePath(std::move(savePath)),
       m_pictures(splitSavePath(m_savePath).outputFolder(), services.files, services.clock) {}
 

@@ -70,7 +70,7 @@ class CollectionRun {
   int totalRows() const { return m_totalRows; }
   // The CSV layout of every row and of the header, the saved one at Start: a file mixing a 4.x
   // header with 5.x rows (or rows of both) is one that Taobao Assistant cannot read.
-  int csvLayout() const { return m_csvLayout; }
+  CsvLayout csvLayout() const { return m_csvLayout; }
   const Text& savePath() const { return m_savePath; }
   const Text& outputFolder() const { return m_pictures.outputFolder(); }
   PictureStore& pictures() { return m_pictures; }
@@ -126,7 +126,7 @@ class CollectionRun {
 
   CollectionServices m_services;
   const int m_totalRows;
-  const int m_csvLayout;
+  const CsvLayout m_csvLayout;
   const Text m_savePath;
   PictureStore m_pictures;
   std::stop_source m_stop;

@@ -232,18 +232,18 @@ Text buildRow(const std::array<Column, N>& columns, const ItemRecord& record, st
 
 }  // namespace
 
-Text csvHeader(int layout) {
+Text csvHeader(CsvLayout layout) {
   static const Text kHeader4 = buildHeader4();
   static const Text kHeader5 = buildHeader5();
   return layout == kCsvLayout4 ? kHeader4 : kHeader5;
 }
 
-Text csvRow(const ItemRecord& record, int layout, std::string_view mallHost) {
+Text csvRow(const ItemRecord& record, CsvLayout layout, std::string_view mallHost) {
   if (record.title.empty()) return {};
   return layout == kCsvLayout4 ? buildRow(kLayout4, record, mallHost) : buildRow(kLayout5, record, mallHost);
 }
 
-int csvFieldCount(int layout) {
+int csvFieldCount(CsvLayout layout) {
   return layout == kCsvLayout4 ? static_cast<int>(kLayout4.size()) : static_cast<int>(kLayout5.size());
 }
 

@@ -3,17 +3,18 @@
 #include <string_view>
 
 #include "collect/item_record.h"
+#include "settings/options.h"
 #include "toolkit/gbk_text.h"
 
 namespace mirabex {
 
-// Taobao Assistant import layouts: 4 (one header line, 46 columns) and 5 (three header
-// lines, 44 columns). Any layout number other than 4 means 5.
-inline constexpr int kCsvLayout4 = 4;
-inline constexpr int kCsvLayout5 = 5;
+// Taobao Assistant import layouts: 4.x (one header line, 46 columns) and 5.x (three header
+// lines, 44 columns).
+inline constexpr CsvLayout kCsvLayout4 = CsvLayout::Assistant4;
+inline constexpr CsvLayout kCsvLayout5 = CsvLayout::Assistant5;
 
 // The header lines of the layout, each ending in CR LF (GBK).
-Text csvHeader(int layout);
+Text csvHeader(CsvLayout layout);
 
 // One data row ending in CR LF, with real double quotes (the file's final bytes).
 // Empty when the title is empty: such an item gives no row.
@@ -21,9 +22,9 @@ Text csvHeader(int layout);
 // row for a CSV reader (an unpaired quote, or a comma, quote or line break in a bare
 // column) is it escaped, so every row reads as exactly 46 or 44 fields.
 // `mallHost` is the mall item-page host of the 4.x link column (may carry a port).
-Text csvRow(const ItemRecord& record, int layout, std::string_view mallHost);
+Text csvRow(const ItemRecord& record, CsvLayout layout, std::string_view mallHost);
 
 // The number of fields an RFC 4180 row of the layout has.
-int csvFieldCount(int layout);
+int csvFieldCount(CsvLayout layout);
 
 }  // namespace mirabex

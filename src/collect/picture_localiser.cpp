@@ -210,11 +210,11 @@ class DescriptionPass {
     if (outcome != Stored::Failed) return outcome == Stored::Yes;
 
     switch (m_settings.failurePolicy) {
-      case 2:
+      case FailurePolicy::Delete:
         m_context.store.countFailedPicture();
         removeAddress(address);
         return logLine(m_context, emptyBytesLine(descriptionTexts().deleted, i));
-      case 3:
+      case FailurePolicy::RetryThenDelete:
         if (!logLine(m_context, emptyBytesLine(descriptionTexts().retrying, i))) return false;
         outcome = store(address, url);
         if (outcome != Stored::Failed) return outcome == Stored::Yes;
@@ -223,10 +223,12 @@ class DescriptionPass {
         if (m_pass == Pass::Backgrounds)
           return logLine(m_context, emptyBytesLine(descriptionTexts().retryFailed, i));
         return true;
-      default:  // keep the remote address
+      case FailurePolicy::Keep:
+      case FailurePolicy::Unset:  // as the file leaves it before a choice: the remote address stays
         m_context.store.countFailedPicture();
         return true;
     }
+    return true;
   }
 
   const Pass m_pass;
@@ -305,7 +307,7 @@ bool localiseDescriptionPictures(PatternMatcher& pages, PatternMatcher& chinese,
 bool downloadMainPictures(const XmlDocument& response, ItemRecord& record, const ItemProgress& progress,
                           const Options& settings, const PictureStepContext& context) {
   record.picture.clear();
-  const Text kind = settings.outputLayout == 4 ? ":0:" : ":1:";
+  const Text kind = settings.outputLayout == CsvLayout::Assistant4 ? ":0:" : ":1:";
   const GalleryTexts& t = galleryTexts();
   return downloadGallery(
       response, record, progress, context,

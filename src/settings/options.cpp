@@ -87,6 +87,23 @@ OptionsSaveResult finish(const IniFile& file, const Text& path, const KeyWriter&
 
 }  // namespace
 
+std::optional<FailurePolicy> failurePolicyFromText(std::string_view text) {
+  if (text == "1") return FailurePolicy::Keep;
+  if (text == "2") return FailurePolicy::Delete;
+  if (text == "3") return FailurePolicy::RetryThenDelete;
+  return std::nullopt;
+}
+
+Text failurePolicyText(FailurePolicy policy) {
+  return policy == FailurePolicy::Unset ? Text() : std::to_string(static_cast<int>(policy));
+}
+
+CsvLayout csvLayoutFromText(std::string_view text) {
+  return text == "4" ? CsvLayout::Assistant4 : CsvLayout::Assistant5;
+}
+
+Text csvLayoutText(CsvLayout layout) { return layout == CsvLayout::Assistant4 ? "4" : "5"; }
+
 Text optionsFilePath(const Text& optionsFolder) { return joinPath(optionsFolder, "options.ini"); }
 
 void loadOptions(const Text& optionsFolder, Options& options) {
@@ -97,19 +114,18 @@ void loadOptions(const Text& optionsFolder, Options& options) {
   options.taobaoOnlyEnabled = options.download;
 
   const Text fall = file.value(kFallSection, kFallKey);
-  if (fall.empty() || fall == "3") {
-    options.fallChoice = 3;
-    options.failurePolicy = 3;
-  } else if (fall == "1" || fall == "2") {
-    options.fallChoice = fall[0] - '0';
-    options.failurePolicy = options.fallChoice;
+  const std::optional<FailurePolicy> policy =
+      fall.empty() ? std::optional(FailurePolicy::RetryThenDelete) : failurePolicyFromText(fall);
+  if (policy) {
+    options.fallChoice = static_cast<int>(*policy);
+    options.failurePolicy = *policy;
   }
   // Any other stored text leaves the drop-down and the policy as they were.
 
   for (const TextKey& text : kTextKeys) options.*text.field = file.value(text.section, text.key);
 
-  options.layout4Checked = file.value(kSaveSection, kSaveKey) == "4";
-  options.outputLayout = options.layout4Checked ? 4 : 5;
+  options.outputLayout = csvLayoutFromText(file.value(kSaveSection, kSaveKey));
+  options.layout4Checked = options.outputLayout == CsvLayout::Assistant4;
 }
 
 OptionsSaveResult saveOptions(const Text& optionsFolder, Options& options, const FileWriter& writer) {
@@ -140,15 +156,15 @@ OptionsSaveResult saveOptions(const Text& optionsFolder, Options& options, const
     if (result.reason.empty()) result.reason = Text(kChooseFallPolicy);
     return result;
   }
-  if (options.fallChoice >= 1 && options.fallChoice <= 3) {
-    keys.set(kFallSection, kFallKey, std::to_string(options.fallChoice));
-    options.failurePolicy = options.fallChoice;
+  if (const std::optional<FailurePolicy> policy = failurePolicyFromText(std::to_string(options.fallChoice))) {
+    keys.set(kFallSection, kFallKey, failurePolicyText(*policy));
+    options.failurePolicy = *policy;
   }
 
   for (const TextKey& text : kTextKeys) keys.set(text.section, text.key, options.*text.field);
 
-  keys.set(kSaveSection, kSaveKey, options.layout4Checked ? "4" : "5");
-  options.outputLayout = options.layout4Checked ? 4 : 5;
+  options.outputLayout = options.layout4Checked ? CsvLayout::Assistant4 : CsvLayout::Assistant5;
+  keys.set(kSaveSection, kSaveKey, csvLayoutText(options.outputLayout));
 
   return finish(file, path, keys, writer);
 }

@@ -1,9 +1,32 @@
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 #include "toolkit/file_system.h"
 #include "toolkit/gbk_text.h"
 
 namespace mirabex {
+
+// What happens to a description picture that fails to download ("描述图片下载失败处理方式").
+enum class FailurePolicy {
+  Unset = 0,            // before the first load
+  Keep = 1,             // "保持不变": the description keeps the remote address
+  Delete = 2,           // "删除图片": the picture is taken out of the description
+  RetryThenDelete = 3,  // "重新下载 仍失败删除"
+};
+
+// The Taobao Assistant version whose CSV layout a run writes.
+enum class CsvLayout {
+  Assistant4 = 4,  // one header line, 46 columns
+  Assistant5 = 5,  // three header lines, 44 columns
+};
+
+// The values as options.ini stores them ("1".."3"; "4" or "5"), converted here and nowhere else.
+std::optional<FailurePolicy> failurePolicyFromText(std::string_view text);  // "1".."3"; nothing otherwise
+Text failurePolicyText(FailurePolicy policy);                              // "1".."3"; empty for Unset
+CsvLayout csvLayoutFromText(std::string_view text);                        // exactly "4" is 4.x, else 5.x
+Text csvLayoutText(CsvLayout layout);
 
 // The collection settings as the settings page shows them, mirrored in options.ini.
 // Plain data shared by the GUI and the command line.
@@ -23,8 +46,8 @@ struct Options {
   bool layout4Checked = false;  // "单选框1" checked (else "单选框2")
 
   // Kept beside the controls; change only on load and save.
-  int failurePolicy = 0;  // 1 keep, 2 delete, 3 retry then delete; 0 before the first load
-  int outputLayout = 5;   // 4 or 5
+  FailurePolicy failurePolicy = FailurePolicy::Unset;
+  CsvLayout outputLayout = CsvLayout::Assistant5;
 };
 
 struct OptionsSaveResult {

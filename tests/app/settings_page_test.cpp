@@ -109,8 +109,8 @@ class SettingsPageTest : public QObject {
     QCOMPARE(fixture.control<QRadioButton>("单选框1")->isChecked(), layout4);
     QCOMPARE(fixture.control<QRadioButton>("单选框2")->isChecked(), !layout4);
     const Options live = fixture.settings.snapshot();
-    QCOMPARE(live.failurePolicy, policy);
-    QCOMPARE(live.outputLayout, layout4 ? 4 : 5);
+    QCOMPARE(static_cast<int>(live.failurePolicy), policy);
+    QCOMPARE(static_cast<int>(live.outputLayout), layout4 ? 4 : 5);
     QCOMPARE(live.download, download);
   }
 
@@ -137,7 +137,7 @@ class SettingsPageTest : public QObject {
     fixture.control<QLineEdit>("价格33")->setText(QStringLiteral("C"));
     fixture.control<QRadioButton>("单选框1")->setChecked(true);
     // The layout the collection uses changes on save only.
-    QCOMPARE(fixture.settings.snapshot().outputLayout, 5);
+    QCOMPARE(static_cast<int>(fixture.settings.snapshot().outputLayout), 5);
 
     fixture.control<QPushButton>("保存配置")->click();
 
@@ -152,8 +152,8 @@ class SettingsPageTest : public QObject {
     QCOMPARE(file.value("REPLACE", "to2"), Text("C"));
     QCOMPARE(file.value("SAVE", "type"), Text("4"));
     const Options saved = fixture.settings.snapshot();
-    QCOMPARE(saved.outputLayout, 4);
-    QCOMPARE(saved.failurePolicy, 2);
+    QCOMPARE(static_cast<int>(saved.outputLayout), 4);
+    QCOMPARE(static_cast<int>(saved.failurePolicy), 2);
 
     fixture.rebuild();
     QVERIFY(fixture.control<QCheckBox>("选择框6")->isChecked());
@@ -178,7 +178,7 @@ class SettingsPageTest : public QObject {
     QVERIFY(live.priceAdjust);
     QCOMPARE(live.price, Text("150"));
     QVERIFY(live.layout4Checked);
-    QCOMPARE(live.outputLayout, 5);
+    QCOMPARE(static_cast<int>(live.outputLayout), 5);
   }
 
   void saveWithoutFailureChoiceAsksForIt() {

@@ -105,7 +105,7 @@ class StartupSequenceTest : public QObject {
     QVERIFY(window->findChild<QCheckBox*>(QStringLiteral("选择框6"))->isChecked());
     QCOMPARE(window->findChild<QLineEdit*>(QStringLiteral("编辑框4"))->text(), QStringLiteral("120"));
     QCOMPARE(window->findChild<QLineEdit*>(QStringLiteral("价格22"))->text(), QStringLiteral("B"));
-    QCOMPARE(program.context().settings.snapshot().outputLayout, 4);
+    QCOMPARE(static_cast<int>(program.context().settings.snapshot().outputLayout), 4);
 
     // Every thread, also those started before (the sandbox's), shares the first processor.
     const QStringList threads =

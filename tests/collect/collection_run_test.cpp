@@ -137,13 +137,13 @@ TEST_F(CollectionRunTest, EmptyTitleCountsAsFailed) {
 // header and rows are of different layouts: the whole file keeps the layout saved at Start.
 TEST_F(CollectionRunTest, HeaderAndRowsKeepTheLayoutSavedAtStart) {
   Options settings = testing::defaultTestOptions();
-  settings.outputLayout = 5;
+  settings.outputLayout = CsvLayout::Assistant5;
   settings.layout4Checked = true;
   m_rig.host.setSettings(settings);
   m_rig.fillList(testing::generatedIds(3));
   CollectionController controller(m_rig.services());
   ASSERT_EQ(controller.start(savePath()), StartOutcome::Started);
-  settings.outputLayout = 4;  // saved while the run goes on
+  settings.outputLayout = CsvLayout::Assistant4;  // saved while the run goes on
   m_rig.host.setSettings(settings);
   controller.wait();
   Bytes bytes;

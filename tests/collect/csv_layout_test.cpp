@@ -91,9 +91,9 @@ TEST(CsvLayout, HeaderLines) {
 }
 
 TEST(CsvLayout, HeadersAndGoldenRowsReadAsTheLayoutsFieldCount) {
-  for (const int layout : {kCsvLayout4, kCsvLayout5}) {
+  for (const CsvLayout layout : {kCsvLayout4, kCsvLayout5}) {
     const auto records = testing::readCsvStrict(csvHeader(layout) + csvRow(knownItem(), layout, kMallHost));
-    ASSERT_TRUE(records.has_value()) << layout;
+    ASSERT_TRUE(records.has_value()) << static_cast<int>(layout);
     ASSERT_EQ(records->size(), layout == kCsvLayout4 ? 2u : 4u);
     for (const auto& record : *records) EXPECT_EQ(static_cast<int>(record.size()), csvFieldCount(layout));
     EXPECT_EQ(records->back().front(), gbk("韩版连衣裙 2013 新款"));
@@ -125,8 +125,8 @@ class CsvRowUnderAReader : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(CsvRowUnderAReader, ReadsAsExactlyOneRowOfTheLayout) {
   const HostileCase& c = GetParam();
-  for (const int layout : {kCsvLayout4, kCsvLayout5}) {
-    SCOPED_TRACE(layout);
+  for (const CsvLayout layout : {kCsvLayout4, kCsvLayout5}) {
+    SCOPED_TRACE(static_cast<int>(layout));
     ItemRecord record = knownItem();
     record.*c.field = gbk(c.value);
     const auto records = testing::readCsvStrict(csvRow(record, layout, kMallHost));

@@ -102,12 +102,12 @@ TEST_F(CsvWriterTest, WrittenFileReadsUnderPythonCsv) {
   item.desc = gbk("描述|*|内容\"结尾");
   item.outer_id = "x|*";
   item.property_alias = ";";
-  for (const int layout : {kCsvLayout4, kCsvLayout5}) {
-    SCOPED_TRACE(layout);
+  for (const CsvLayout layout : {kCsvLayout4, kCsvLayout5}) {
+    SCOPED_TRACE(static_cast<int>(layout));
     CsvBody body;
     body.appendRow(csvRow(item, layout, "detail.tmall.com"));
     body.appendRow(csvRow(item, layout, "detail.tmall.com"));
-    const Text path = pathOf("py" + std::to_string(layout) + ".csv");
+    const Text path = pathOf("py" + std::to_string(static_cast<int>(layout)) + ".csv");
     ASSERT_TRUE(writeCsvFile(path, csvHeader(layout), body.text()).written);
 
     const std::filesystem::path report = m_folder.fsPath() / "counts.txt";

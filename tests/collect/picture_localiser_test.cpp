@@ -82,7 +82,7 @@ class PictureLocaliserTest : public ::testing::Test {
     Options options = testing::defaultTestOptions();
     options.download = true;
     options.taobaoOnly = taobaoOnly;
-    options.failurePolicy = policy;
+    options.failurePolicy = static_cast<FailurePolicy>(policy);
     return options;
   }
 
@@ -408,7 +408,7 @@ TEST_P(GalleryTest, ListsEveryStoredPictureAndLeavesOutTheOneThatFailed) {
   XmlDocument response;
   ASSERT_TRUE(response.load(kGalleryResponse));
   Options options = settings(false, 3);
-  options.outputLayout = GetParam().outputLayout;
+  options.outputLayout = static_cast<CsvLayout>(GetParam().outputLayout);
   options.layout4Checked = GetParam().layout4Checked;
   m_record.title = kTitle;
   m_record.num_iid = "1";

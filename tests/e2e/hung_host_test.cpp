@@ -44,8 +44,8 @@ class QuietHost : public CollectionHost {
     Options options;
     options.download = true;
     options.fallChoice = 3;
-    options.failurePolicy = 3;
-    options.outputLayout = 5;
+    options.failurePolicy = FailurePolicy::RetryThenDelete;
+    options.outputLayout = CsvLayout::Assistant5;
     return options;
   }
   void runStateChanged(RunState) override {}

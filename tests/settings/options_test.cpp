@@ -38,7 +38,7 @@ TEST_F(OptionsTest, MissingFileLoadsAsEveryKeyAbsent) {
   EXPECT_FALSE(options.priceAdjust);
   EXPECT_FALSE(options.uniformStock);
   EXPECT_EQ(options.fallChoice, 3);
-  EXPECT_EQ(options.failurePolicy, 3);
+  EXPECT_EQ(options.failurePolicy, FailurePolicy::RetryThenDelete);
   // The form's "100", "0", "100" give way to the absent keys' empty text.
   EXPECT_EQ(options.price, "");
   EXPECT_EQ(options.priceNum, "");
@@ -46,7 +46,7 @@ TEST_F(OptionsTest, MissingFileLoadsAsEveryKeyAbsent) {
   EXPECT_EQ(options.replaceFrom1 + options.replaceFrom2 + options.replaceFrom3, "");
   EXPECT_EQ(options.replaceTo1 + options.replaceTo2 + options.replaceTo3, "");
   EXPECT_FALSE(options.layout4Checked);
-  EXPECT_EQ(options.outputLayout, 5);
+  EXPECT_EQ(options.outputLayout, CsvLayout::Assistant5);
 }
 
 TEST_F(OptionsTest, LoadsEveryKeyIntoItsField) {
@@ -63,7 +63,7 @@ TEST_F(OptionsTest, LoadsEveryKeyIntoItsField) {
   EXPECT_TRUE(options.priceAdjust);
   EXPECT_FALSE(options.uniformStock);
   EXPECT_EQ(options.fallChoice, 1);
-  EXPECT_EQ(options.failurePolicy, 1);
+  EXPECT_EQ(options.failurePolicy, FailurePolicy::Keep);
   EXPECT_EQ(options.price, "120");
   EXPECT_EQ(options.priceNum, "2");
   EXPECT_EQ(options.num, "");
@@ -75,7 +75,7 @@ TEST_F(OptionsTest, LoadsEveryKeyIntoItsField) {
   EXPECT_EQ(options.replaceTo2, "y");
   EXPECT_EQ(options.replaceTo3, "z");
   EXPECT_TRUE(options.layout4Checked);
-  EXPECT_EQ(options.outputLayout, 4);
+  EXPECT_EQ(options.outputLayout, CsvLayout::Assistant4);
 }
 
 struct LoadCase {
@@ -83,8 +83,8 @@ struct LoadCase {
   const char* file;  // UTF-8, converted to GBK
   bool download;
   int fallChoice;
-  int failurePolicy;
-  int outputLayout;
+  int failurePolicy;  // as stored: 0 before a choice, 1..3
+  int outputLayout;   // 4 or 5
 };
 
 class OptionsLoadValues : public OptionsTest, public ::testing::WithParamInterface<LoadCase> {};
@@ -97,8 +97,8 @@ TEST_P(OptionsLoadValues, ReadsOnlyTheExactTexts) {
   EXPECT_EQ(options.download, GetParam().download);
   EXPECT_EQ(options.taobaoOnlyEnabled, GetParam().download);
   EXPECT_EQ(options.fallChoice, GetParam().fallChoice);
-  EXPECT_EQ(options.failurePolicy, GetParam().failurePolicy);
-  EXPECT_EQ(options.outputLayout, GetParam().outputLayout);
+  EXPECT_EQ(static_cast<int>(options.failurePolicy), GetParam().failurePolicy);
+  EXPECT_EQ(static_cast<int>(options.outputLayout), GetParam().outputLayout);
   EXPECT_EQ(options.layout4Checked, GetParam().outputLayout == 4);
 }
 
@@ -126,8 +126,8 @@ TEST_F(OptionsTest, SaveWritesEveryKeyInOrderAndCreatesTheFolder) {
   EXPECT_EQ(storedFile(), gbk("[DL_PIC]\r\ndownload=假\r\ntaobao_only=假\r\nfall=3\r\n"
                               "[PR_INFO]\r\np_type=假\r\nn_type=假\r\nprice=100\r\nprice_num=0\r\nnum=100\r\n"
                               "[REPLACE]\r\n1=\r\n2=\r\n3=\r\nto1=\r\nto3=\r\nto2=\r\n[SAVE]\r\ntype=5\r\n"));
-  EXPECT_EQ(options.failurePolicy, 3);
-  EXPECT_EQ(options.outputLayout, 5);
+  EXPECT_EQ(options.failurePolicy, FailurePolicy::RetryThenDelete);
+  EXPECT_EQ(options.outputLayout, CsvLayout::Assistant5);
 }
 
 TEST_F(OptionsTest, SaveThenLoadRestoresTheControlsWithTheKeyPairing) {
@@ -143,8 +143,8 @@ TEST_F(OptionsTest, SaveThenLoadRestoresTheControlsWithTheKeyPairing) {
   saved.replaceTo3 = "C";
   saved.layout4Checked = true;
   ASSERT_TRUE(saveOptions(m_optionsFolder, saved).written);
-  EXPECT_EQ(saved.failurePolicy, 2);
-  EXPECT_EQ(saved.outputLayout, 4);
+  EXPECT_EQ(saved.failurePolicy, FailurePolicy::Delete);
+  EXPECT_EQ(saved.outputLayout, CsvLayout::Assistant4);
   EXPECT_EQ(storedValue("REPLACE", "to3"), "B");
   EXPECT_EQ(storedValue("REPLACE", "to2"), "C");
 
@@ -155,14 +155,14 @@ TEST_F(OptionsTest, SaveThenLoadRestoresTheControlsWithTheKeyPairing) {
   EXPECT_FALSE(loaded.taobaoOnly);
   EXPECT_TRUE(loaded.uniformStock);
   EXPECT_EQ(loaded.fallChoice, 2);
-  EXPECT_EQ(loaded.failurePolicy, 2);
+  EXPECT_EQ(loaded.failurePolicy, FailurePolicy::Delete);
   EXPECT_EQ(loaded.price, "85");
   EXPECT_EQ(loaded.num, gbk("五十"));
   EXPECT_EQ(loaded.replaceFrom1, gbk("包邮"));
   EXPECT_EQ(loaded.replaceTo1, "A");
   EXPECT_EQ(loaded.replaceTo2, "B");
   EXPECT_EQ(loaded.replaceTo3, "C");
-  EXPECT_EQ(loaded.outputLayout, 4);
+  EXPECT_EQ(loaded.outputLayout, CsvLayout::Assistant4);
 }
 
 TEST_F(OptionsTest, SaveWithoutFailureChoiceStoresOnlyTheCheckBoxes) {
@@ -170,7 +170,7 @@ TEST_F(OptionsTest, SaveWithoutFailureChoiceStoresOnlyTheCheckBoxes) {
   Options options;
   options.download = true;
   options.fallChoice = 0;
-  options.failurePolicy = 1;
+  options.failurePolicy = FailurePolicy::Keep;
   options.price = "90";
   const OptionsSaveResult result = saveOptions(m_optionsFolder, options);
 
@@ -179,8 +179,8 @@ TEST_F(OptionsTest, SaveWithoutFailureChoiceStoresOnlyTheCheckBoxes) {
   EXPECT_EQ(result.reason, gbk("请设置图片下载失败处理方式"));
   EXPECT_EQ(storedFile(), gbk("[DL_PIC]\r\nfall=1\r\ndownload=真\r\ntaobao_only=假\r\n[SAVE]\r\ntype=4\r\n"
                               "[PR_INFO]\r\np_type=假\r\nn_type=假\r\n"));
-  EXPECT_EQ(options.failurePolicy, 1);
-  EXPECT_EQ(options.outputLayout, 5);  // the layout is not saved, so it does not change
+  EXPECT_EQ(options.failurePolicy, FailurePolicy::Keep);
+  EXPECT_EQ(options.outputLayout, CsvLayout::Assistant5);  // the layout is not saved, so it does not change
 }
 
 TEST_F(OptionsTest, KeysOfOtherSectionsSurviveASave) {

@@ -115,8 +115,8 @@ Options defaultTestOptions() {
   Options options;
   options.download = true;
   options.fallChoice = 3;
-  options.failurePolicy = 3;
-  options.outputLayout = 5;
+  options.failurePolicy = FailurePolicy::RetryThenDelete;
+  options.outputLayout = CsvLayout::Assistant5;
   options.layout4Checked = false;
   return options;
 }
