@@ -1,5 +1,6 @@
 // Imports arbitrary bytes as an item list file, then exports the rows it took and imports
-// that text again: the rows must come back unchanged wherever the format can carry them.
+// that text again: the rows must come back unchanged wherever the format can carry them (a
+// cell's line breaks come back as blanks).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -35,6 +36,18 @@ bool carriedByTheFormat(const std::vector<ItemRow>& rows) {
   return true;
 }
 
+// Export turns a cell's line breaks into blanks: one line of the file is one row.
+std::vector<ItemRow> withLineBreaksAsBlanks(std::vector<ItemRow> rows) {
+  for (ItemRow& row : rows) {
+    for (Text* cell : {&row.title, &row.itemId, &row.price, &row.itemUrl}) {
+      for (char& byte : *cell) {
+        if (byte == '\r' || byte == '\n') byte = ' ';
+      }
+    }
+  }
+  return rows;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -46,9 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(!mirabex::containsText(*cell, "||"));
     }
   }
-  if (rows.empty() || !carriedByTheFormat(rows)) return 0;
+  const std::vector<ItemRow> expected = withLineBreaksAsBlanks(rows);
+  if (rows.empty() || !carriedByTheFormat(expected)) return 0;
   const Text exported = mirabex::itemListFileText(rows);
   FUZZ_CHECK(exported.ends_with("\r\n"));
-  FUZZ_CHECK(mirabex::parseItemListFileText(exported) == rows);
+  FUZZ_CHECK(mirabex::parseItemListFileText(exported) == expected);
   return 0;
 }
