@@ -1,9 +1,6 @@
 #include "collect/picture_store.h"
 
-#include <atomic>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "toolkit/text_helpers.h"
@@ -30,18 +27,9 @@ Text PictureStore::descriptionFolder(const Text& titleFolder) const {
 bool PictureStore::createFolder(const Text& path) const { return m_files.createFolder(path); }
 
 bool PictureStore::writeFile(const Text& path, std::string_view bytes) const {
-  // A private name per write: the rename then swaps whole files, so the last writer
-  // wins with its complete bytes and nobody ever reads a mixture.
-  static std::atomic<unsigned long long> sequence{0};
-  const Text privatePath = path + ".part" + std::to_string(++sequence);
-  if (!m_files.writeReplaceableFile(privatePath, bytes)) return false;
-  std::error_code error;
-  std::filesystem::rename(fileSystemPath(privatePath), fileSystemPath(path), error);
-  if (error) {
-    std::filesystem::remove(fileSystemPath(privatePath), error);
-    return false;
-  }
-  return true;
+  // The writer replaces whole files through a private temporary of its own, so two workers storing
+  // the same picture never leave a mixture: the last rename wins with complete bytes.
+  return m_files.writeReplaceableFile(path, bytes);
 }
 
 Text PictureStore::fileUrl(const Text& absolutePath) {
