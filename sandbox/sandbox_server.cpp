@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,6 +40,8 @@ constexpr int kKeepAliveSeconds = 30;
 // How many requests the current worker thread has taken from the connection it is serving: the
 // library serves each connection as one task, its requests one after another on one thread.
 thread_local int t_requestsOnConnection = 0;
+// The socket of that connection once a request has looked it up; -1 before.
+thread_local int t_connectionSocket = -1;
 
 // The library's thread pool, counting each accepted connection (one task each) as it starts.
 class CountingTaskQueue : public httplib::TaskQueue {
@@ -49,6 +52,7 @@ class CountingTaskQueue : public httplib::TaskQueue {
     m_pool.enqueue([this, task = std::move(task)] {
       m_onConnection();
       t_requestsOnConnection = 0;
+      t_connectionSocket = -1;
       task();
     });
   }
@@ -79,6 +83,18 @@ int connectionSocket(int localPort, int remotePort) {
     if (portOf(peer) == remotePort) return fd;
   }
   return -1;
+}
+
+// The socket of the connection the current worker thread serves, looked up once per connection.
+int currentConnectionSocket(const httplib::Request& req) {
+  if (t_connectionSocket < 0) t_connectionSocket = connectionSocket(req.local_port, req.remote_port);
+  return t_connectionSocket;
+}
+
+void setCorked(int fd, bool corked) {
+  if (fd < 0) return;
+  const int value = corked ? 1 : 0;
+  setsockopt(fd, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
 }
 
 // Ends the connection so that the client gets no answer at all: the library's own write of the
@@ -213,6 +229,11 @@ struct SandboxServer::Impl {
     return wake.wait_for(lock, duration, [this] { return stopping; });
   }
 
+  bool waitUntilOrStop(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex);
+    return wake.wait_until(lock, deadline, [this] { return stopping; });
+  }
+
   Reply answer(const std::string& kind, const Incoming& incoming) {
     if (kind == "test") return testEndpointReply(incoming);
     if (kind == "keypool") return keyPoolReply(catalogue);
@@ -244,6 +265,11 @@ struct SandboxServer::Impl {
   }
 
   void handle(const httplib::Request& req, httplib::Response& res) {
+    const auto arrived = std::chrono::steady_clock::now();
+    // A latency stands for a network's round trip: the thread wakes when it is over, not up to the
+    // system's default 50 microseconds of timer slack later.
+    thread_local const bool preciseTimers = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)preciseTimers;
     Incoming incoming;
     incoming.method = req.method;
     incoming.host = hostWithoutPort(req.get_header_value("Host"));
@@ -273,26 +299,11 @@ struct SandboxServer::Impl {
       drop = dropReused && !firstOnConnection;
     }
     if (drop) {
-      abortConnection(connectionSocket(req.local_port, req.remote_port));
+      abortConnection(currentConnectionSocket(req));
       return;
     }
-    if (latency > 0 && waitOrStop(std::chrono::milliseconds(latency))) {
-      abortConnection(connectionSocket(req.local_port, req.remote_port));
-      return;
-    }
-    if (fault == Fault::Hang) {
-      int fd = connectionSocket(req.local_port, req.remote_port);
-      // Hold the request until the server stops or the client gives up, so hung requests do not
-      // pile up on the worker threads.
-      while (!waitOrStop(std::chrono::milliseconds(50)) && !peerHasGone(fd)) {
-      }
-      abortConnection(fd);
-      return;
-    }
-    if (fault == Fault::Reset) {
-      abortConnection(connectionSocket(req.local_port, req.remote_port));
-      return;
-    }
+    // The answer is made while the latency runs, so that the sandbox's own work does not lengthen
+    // the round trip it stands for.
     Reply reply;
     if (fault == Fault::Status500) {
       reply.status = 500;
@@ -301,8 +312,25 @@ struct SandboxServer::Impl {
     } else if (fault == Fault::NotXml && (kind == "gateway" || kind == "keypool")) {
       reply.contentType = "text/html";
       reply.body = "<html><body>Service temporarily unavailable, please try again later.";
-    } else {
+    } else if (fault != Fault::Hang && fault != Fault::Reset) {
       reply = answer(kind, incoming);
+    }
+    if (latency > 0 && waitUntilOrStop(arrived + std::chrono::milliseconds(latency))) {
+      abortConnection(currentConnectionSocket(req));
+      return;
+    }
+    if (fault == Fault::Hang) {
+      int fd = currentConnectionSocket(req);
+      // Hold the request until the server stops or the client gives up, so hung requests do not
+      // pile up on the worker threads.
+      while (!waitOrStop(std::chrono::milliseconds(50)) && !peerHasGone(fd)) {
+      }
+      abortConnection(fd);
+      return;
+    }
+    if (fault == Fault::Reset) {
+      abortConnection(currentConnectionSocket(req));
+      return;
     }
 
     res.status = reply.status;
@@ -317,7 +345,23 @@ struct SandboxServer::Impl {
                                });
       return;
     }
-    res.set_content(reply.body, reply.contentType);
+    // What the library does with a body besides sending it (compressing, ranges) stays its own.
+    if (reply.body.empty() || req.method == "HEAD" || req.has_header("Accept-Encoding") ||
+        req.has_header("Range")) {
+      res.set_content(reply.body, reply.contentType);
+      return;
+    }
+    // The library writes the headers and the body apart. Held back until the body is written, they
+    // leave in one segment, as a real server's small answer does: two would wake the client twice.
+    const int fd = currentConnectionSocket(req);
+    setCorked(fd, true);
+    auto body = std::make_shared<std::string>(std::move(reply.body));
+    res.set_content_provider(body->size(), reply.contentType,
+                             [body, fd](size_t offset, size_t length, httplib::DataSink& sink) {
+                               const bool written = sink.write(body->data() + offset, length);
+                               if (!written || offset + length >= body->size()) setCorked(fd, false);
+                               return written;
+                             });
   }
 };
 

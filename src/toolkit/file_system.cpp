@@ -59,24 +59,43 @@ bool DiskFileWriter::writeWholeFile(const Text& path, std::string_view bytes) co
 }
 
 bool DiskFileWriter::writeReplaceableFile(const Text& path, std::string_view bytes) const {
-  return replaceFile(path, bytes, false);
+  if (path.empty()) return false;
+  // A new file is written under its own name at once: no one else can hold a name that did not
+  // exist, and a failed write removes what it made. Without a forced flush, a temporary and a
+  // rename would guard against nothing more, at two more look-ups in a folder of thousands of
+  // pictures. A name already taken is replaced whole, as every other file.
+  const fs::path target = fileSystemPath(path);
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST && replaceFile(path, bytes, false);
+  bool ok = false;
+  if (m_failAt == Step::Write) {
+    writeAll(fd, bytes.substr(0, bytes.size() / 2));
+  } else {
+    ok = writeAll(fd, bytes);
+  }
+  ok = ::close(fd) == 0 && ok && m_failAt != Step::Flush && m_failAt != Step::Rename;
+  if (!ok) ::unlink(target.c_str());
+  return ok;
 }
 
 bool DiskFileWriter::replaceFile(const Text& path, std::string_view bytes, bool syncToDisk) const {
   if (path.empty()) return false;
   fs::path target = fileSystemPath(path);
-  std::error_code error;
+  // One look at the old file serves both checks below: most targets are new files.
+  struct stat old {};
+  bool oldFound = ::lstat(target.c_str(), &old) == 0;
   // Replacing a link would cut it off from the file it points at.
-  if (fs::is_symlink(target, error)) {
+  if (oldFound && S_ISLNK(old.st_mode)) {
+    std::error_code error;
     const fs::path resolved = fs::canonical(target, error);
     if (!error) target = resolved;
+    oldFound = ::stat(target.c_str(), &old) == 0;
   }
   const fs::path temporary = temporaryBeside(target);
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   // The replacement keeps the permissions the user gave the old file.
-  struct stat old {};
-  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+  if (oldFound && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
 
   bool ok = false;
   if (m_failAt == Step::Write) {
@@ -100,7 +119,9 @@ bool DiskFileWriter::createFolder(const Text& path) const {
   if (path.empty()) return false;
   std::error_code error;
   const fs::path folder = fileSystemPath(path);
-  fs::create_directories(folder, error);
+  // One call for the usual case: a new folder whose parent is there.
+  if (::mkdir(folder.c_str(), 0777) == 0) return true;
+  if (errno != EEXIST) fs::create_directories(folder, error);
   return fs::is_directory(folder, error);
 }
 

@@ -32,7 +32,8 @@ class FileWriter {
   // was written; on false an earlier file at `path` must still be there unchanged.
   virtual bool writeWholeFile(const Text& path, std::string_view bytes) const = 0;
   // The same for a file that can be made again (a downloaded picture): replaced whole, but not
-  // forced to the disk, which would cost milliseconds per picture for no protection of value.
+  // forced to the disk, which would cost milliseconds per picture for no protection of value;
+  // a new one may be written under its own name directly.
   virtual bool writeReplaceableFile(const Text& path, std::string_view bytes) const {
     return writeWholeFile(path, bytes);
   }

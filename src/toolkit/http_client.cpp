@@ -50,16 +50,62 @@ struct MultiDeleter {
 };
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 
-// The calling thread's multi handle. Its connection cache outlives each call, so the thread's next
-// request to a host it has talked to goes over the open connection; only this thread drives it, so
-// no lock is needed. The connections close when the thread ends.
-CURLM* threadConnections() {
-  thread_local const MultiHandle multi = [] {
+// Multi handles, each with its connection cache, of threads that have ended, handed to the next
+// threads that make requests: a crawl's or a run's threads end with it, and the seller's next
+// crawl or run then starts over connections that are already open. A handle is only ever used
+// by the one thread that holds it; the lock covers the hand-over alone.
+class ConnectionCaches {
+ public:
+  MultiHandle take() {
+    {
+      std::lock_guard lock(m_mutex);
+      if (!m_idle.empty()) {
+        MultiHandle handle = std::move(m_idle.back());
+        m_idle.pop_back();
+        return handle;
+      }
+    }
     MultiHandle made(curl_multi_init());
     if (made != nullptr) curl_multi_setopt(made.get(), CURLMOPT_MAXCONNECTS, kCachedConnectionsPerThread);
     return made;
-  }();
-  return multi.get();
+  }
+
+  void giveBack(MultiHandle handle) {
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_idle.size() < kIdleCaches) {
+        m_idle.push_back(std::move(handle));
+        return;
+      }
+    }
+    handle.reset();  // closes its connections, outside the lock
+  }
+
+ private:
+  // Five workers and five crawlers, and a few threads of the window.
+  static constexpr std::size_t kIdleCaches = 16;
+  std::mutex m_mutex;
+  std::vector<MultiHandle> m_idle;
+};
+
+ConnectionCaches& connectionCaches() {
+  // Never destroyed: threads still end (and give their handle back) while the program exits.
+  static auto* const caches = new ConnectionCaches();
+  return *caches;
+}
+
+// The calling thread's multi handle. Its connection cache outlives each call, so the thread's next
+// request to a host it has talked to goes over the open connection; only this thread drives it, so
+// no lock is needed. When the thread ends, the handle and its open connections go to a later one.
+CURLM* threadConnections() {
+  struct Held {
+    MultiHandle multi = connectionCaches().take();
+    ~Held() {
+      if (multi != nullptr) connectionCaches().giveBack(std::move(multi));
+    }
+  };
+  thread_local Held held;
+  return held.multi.get();
 }
 
 class HeaderList {
@@ -483,7 +529,8 @@ Text HttpClient::takeSilentHostMessage(const Text& url) const {
   const Text host = takeSilentHostNotice(url);
   if (host.empty()) return {};
   // "  服务器 " ... " 没有响应，暂时跳过"
-  return "  \xB7\xFE\xCE\xF1\xC6\xF7 " + host + " \xC3\xBB\xD3\xD0\xCF\xEC\xD3\xA6\xA3\xAC\xD4\xDD\xCA\xB1\xCC\xF8\xB9\xFD";
+  return "  \xB7\xFE\xCE\xF1\xC6\xF7 " + host +
+         " \xC3\xBB\xD3\xD0\xCF\xEC\xD3\xA6\xA3\xAC\xD4\xDD\xCA\xB1\xCC\xF8\xB9\xFD";
 }
 
 bool HttpClient::hostCoolingDown(const Text& url) const { return health().coolingDown(hostKey(url)); }

@@ -55,14 +55,32 @@ std::size_t utf8CharLength(std::string_view text, std::size_t pos) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// How many earlier patterns a matcher keeps compiled. The collection switches between two or three
+// patterns for every item and the crawler between a template's two for every page; compiling one
+// (with the JIT) costs more than running it over an item's description.
+constexpr std::size_t kKeptPatterns = 8;
+
 }  // namespace
 
 struct PatternMatcher::State {
   Text patternText;
+  uint32_t compileOptions = 0;  // the engine's options of patternText
+  bool compiled = false;
   Text error;
   bool global = true;
   CodeHolder code;  // null when the pattern was rejected
   MatchDataHolder matchData;
+
+  // A pattern compiled before, rejected ones included, with what compile made of it.
+  struct Kept {
+    Text patternText;
+    uint32_t compileOptions = 0;
+    Text error;
+    CodeHolder code;
+    MatchDataHolder matchData;
+    int groupCount = 0;
+  };
+  std::vector<Kept> kept;  // least recently used first
   MatchContextHolder matchContext;
   JitStackHolder jitStack;
   bool jitStackFailed = false;
@@ -79,6 +97,32 @@ struct PatternMatcher::State {
   int lastCount = 0;
 
   [[nodiscard]] bool usable() const { return code != nullptr && matchData != nullptr; }
+
+  // Moves the current pattern to the kept ones, dropping the least recently used beyond the limit.
+  void keepCurrent() {
+    if (!compiled) return;
+    compiled = false;
+    if (kept.size() >= kKeptPatterns) kept.erase(kept.begin());
+    kept.push_back({std::move(patternText), compileOptions, std::move(error), std::move(code),
+                    std::move(matchData), groupCount});
+  }
+
+  // Makes a kept compilation of the pattern current again; false when there is none.
+  bool takeKept(std::string_view pattern, uint32_t wanted) {
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+      if (it->compileOptions != wanted || it->patternText != pattern) continue;
+      patternText = std::move(it->patternText);
+      compileOptions = it->compileOptions;
+      error = std::move(it->error);
+      code = std::move(it->code);
+      matchData = std::move(it->matchData);
+      groupCount = it->groupCount;
+      compiled = true;
+      kept.erase(it);
+      return true;
+    }
+    return false;
+  }
 
   void clearMatches() {
     spans.clear();
@@ -165,6 +209,8 @@ PatternMatcher& PatternMatcher::operator=(const PatternMatcher& other) {
   if (other.m_state != nullptr) {
     const State& source = *other.m_state;
     copy->patternText = source.patternText;
+    copy->compileOptions = source.compileOptions;
+    copy->compiled = source.compiled;
     copy->error = source.error;
     copy->global = source.global;
     if (source.code != nullptr) {
@@ -197,6 +243,7 @@ bool PatternMatcher::compile(std::string_view pattern, bool ignoreCase, bool mul
   if (m_state == nullptr) m_state = std::make_unique<State>();
   State& state = *m_state;
   state.clearMatches();
+  state.keepCurrent();
   state.matchData.reset();
   state.code.reset();
   state.patternText.clear();
@@ -204,20 +251,22 @@ bool PatternMatcher::compile(std::string_view pattern, bool ignoreCase, bool mul
   state.groupCount = 0;
   state.global = global;
 
-  CompileContextHolder context(pcre2_compile_context_create(nullptr));
-  if (context == nullptr) return false;
-  pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
-  state.patternText = Text(pattern);
-
-  // Converting the pattern first also keeps a GBK trail byte equal to '\\' or
-  // '[' from being read as syntax.
-  const std::string enginePattern = gbkToUtf8(pattern);
   // Script-style semantics: "$" without multiline only at the very end, and a
   // back-reference to a group that took no part matches the empty text.
   uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_UNSET_BACKREF;
   if (ignoreCase) options |= PCRE2_CASELESS;
   if (multiline) options |= PCRE2_MULTILINE;
+  if (state.takeKept(pattern, options)) return true;
 
+  CompileContextHolder context(pcre2_compile_context_create(nullptr));
+  if (context == nullptr) return false;
+  pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
+  state.patternText = Text(pattern);
+  state.compileOptions = options;
+
+  // Converting the pattern first also keeps a GBK trail byte equal to '\\' or
+  // '[' from being read as syntax.
+  const std::string enginePattern = gbkToUtf8(pattern);
   int errorCode = 0;
   PCRE2_SIZE errorOffset = 0;
   state.code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(enginePattern.data()), enginePattern.size(), options,
@@ -229,6 +278,7 @@ bool PatternMatcher::compile(std::string_view pattern, bool ignoreCase, bool mul
     } else {
       state.error = reinterpret_cast<const char*>(message);
     }
+    state.compiled = true;
     return true;
   }
   // Without the JIT the interpreter still matches, only slower.
@@ -242,6 +292,7 @@ bool PatternMatcher::compile(std::string_view pattern, bool ignoreCase, bool mul
   uint32_t captures = 0;
   pcre2_pattern_info(state.code.get(), PCRE2_INFO_CAPTURECOUNT, &captures);
   state.groupCount = static_cast<int>(captures);
+  state.compiled = true;
   return true;
 }
 

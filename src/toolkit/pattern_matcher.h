@@ -17,7 +17,8 @@ namespace mirabex {
 //
 // Every read that finds nothing (no execute yet, a number out of range, a group
 // that did not take part in the match) gives empty text. A matcher belongs to one
-// thread; creating and compiling one is cheap enough to do for every page.
+// thread. It keeps its last few patterns compiled, so compiling one of them again
+// for every page or item costs only a lookup.
 class PatternMatcher {
  public:
   PatternMatcher();

@@ -49,12 +49,19 @@ std::string_view upToZero(std::string_view text) {
   return zero == std::string_view::npos ? text : text.substr(0, zero);
 }
 
+// Looked up once: the lookup that EVP_md5() leaves to every digest call costs several times the
+// hashing of a picture address.
+const EVP_MD* md5Algorithm() {
+  static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  return fetched != nullptr ? fetched : EVP_md5();
+}
+
 }  // namespace
 
 Text Md5Text(std::string_view text, bool shortForm) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr) != 1 || length != 16) {
+  if (EVP_Digest(text.data(), text.size(), digest, &length, md5Algorithm(), nullptr) != 1 || length != 16) {
     return Text();
   }
   Text hex;

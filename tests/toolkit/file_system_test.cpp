@@ -100,6 +100,21 @@ TEST_P(InterruptedWriteTest, KeepsTheOldFileAndLeavesNoTemporary) {
   EXPECT_EQ(namesIn(m_folder.path()), std::vector<std::string>{"a.csv"});
 }
 
+// A picture is written in place when its name is new; a failure must still leave nothing behind,
+// and an earlier picture of the same name stays whole.
+TEST_P(InterruptedWriteTest, KeepsTheOldPictureAndLeavesNoPartOfANewOne) {
+  const DiskFileWriter writer(GetParam());
+  EXPECT_FALSE(writer.writeReplaceableFile(in("new.jpg"), "picture bytes"));
+  EXPECT_TRUE(namesIn(m_folder.path()).empty());
+
+  ASSERT_TRUE(DiskFileWriter().writeReplaceableFile(in("old.jpg"), "old picture"));
+  EXPECT_FALSE(writer.writeReplaceableFile(in("old.jpg"), "new picture, larger"));
+  Bytes read;
+  ASSERT_TRUE(readWholeFile(in("old.jpg"), read));
+  EXPECT_EQ(read, "old picture");
+  EXPECT_EQ(namesIn(m_folder.path()), std::vector<std::string>{"old.jpg"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Steps, InterruptedWriteTest,
                          ::testing::Values(DiskFileWriter::Step::Write, DiskFileWriter::Step::Flush,
                                            DiskFileWriter::Step::Rename));

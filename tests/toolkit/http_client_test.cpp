@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <latch>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -479,17 +482,17 @@ TEST_F(HttpClientTest, AddressesWithGbkTextAndSpacesAreSent) {
 
 // --- kept connections ----------------------------------------------------------------------------
 
-// The ways onto the network that a worker or a crawler repeats, each run on a thread of its own so
-// that it starts without open connections.
+// The ways onto the network that a worker or a crawler repeats, each run on a thread of its own.
+// A thread may take over the open connections of one that ended, so every case talks to a host
+// of its own that no earlier call has talked to.
 class ConnectionReuse : public HttpClientTest, public ::testing::WithParamInterface<Operation> {
  protected:
   // `calls` calls to one host on a fresh thread; how many answered "ok".
   int callOnFreshThread(int calls, const std::string& host) {
+    const std::string url = "http://" + std::string(GetParam().name) + "." + host + "/test/echo";
     int answered = 0;
     std::jthread([&] {
-      for (int i = 0; i < calls; ++i) {
-        answered += GetParam().call(m_client, "http://" + host + "/test/echo", {}) == "ok" ? 1 : 0;
-      }
+      for (int i = 0; i < calls; ++i) answered += GetParam().call(m_client, url, {}) == "ok" ? 1 : 0;
     });
     return answered;
   }
@@ -522,15 +525,31 @@ TEST_F(HttpClientTest, DownloadsAskAnHttp10ServerToKeepTheConnection) {
 
 TEST_F(HttpClientTest, ThreadsDoNotShareConnections) {
   {
+    // All three are running at once, so none can take over another's connections.
+    std::latch running(3);
     std::vector<std::jthread> threads;
     for (int i = 0; i < 3; ++i) {
-      threads.emplace_back([this] {
-        for (int round = 0; round < 4; ++round) m_client.fetch("http://shared.example.com/test/echo");
+      threads.emplace_back([this, &running] {
+        m_client.fetch("http://shared.example.com/test/echo");
+        running.arrive_and_wait();
+        for (int round = 1; round < 4; ++round) m_client.fetch("http://shared.example.com/test/echo");
       });
     }
   }
   EXPECT_EQ(sharedSandbox().servedCount("test"), 12);
   EXPECT_EQ(sharedSandbox().connectionsOpened("test"), 3);
+}
+
+// A crawl's or a run's threads end with it; the next ones start over the connections they left.
+TEST_F(HttpClientTest, AThreadTakesOverTheConnectionsOfOneThatEnded) {
+  for (int thread = 0; thread < 3; ++thread) {
+    std::jthread([this] {
+      for (int round = 0; round < 2; ++round)
+        EXPECT_EQ(m_client.fetch("http://handed-on.example.com/test/echo"), "ok");
+    });
+  }
+  EXPECT_EQ(sharedSandbox().servedCount("test"), 6);
+  EXPECT_EQ(sharedSandbox().connectionsOpened("test"), 1);
 }
 
 // --- hosts that stop answering -----------------------------------------------------------------------

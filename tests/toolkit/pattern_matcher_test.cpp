@@ -190,6 +190,36 @@ TEST(PatternMatcher, RejectedPatternFindsNothingUntilRecompiled) {
   EXPECT_EQ(matcher.subMatch(1, 1), "x");
 }
 
+// A matcher keeps patterns it compiled before; going back to one must behave as a fresh compile,
+// its own flags, groups and errors included, whatever was compiled in between.
+TEST(PatternMatcher, GoingBackToAnEarlierPatternBehavesAsAFreshCompile) {
+  const Text text = "<B>one</B><i>two</i>";
+  PatternMatcher matcher;
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(matcher.compile("<b>(.*?)</b>"));
+    ASSERT_EQ(matcher.execute(text), 1) << round;
+    EXPECT_EQ(matcher.subMatch(1, 1), "one");
+
+    ASSERT_TRUE(matcher.compile("<b>(.*?)</b>", false));  // the same text, but minding case
+    EXPECT_EQ(matcher.execute(text), 0) << round;
+
+    ASSERT_TRUE(matcher.compile("<a href=\"(.*?\">"));
+    EXPECT_NE(matcher.compileError(), "") << round;
+    EXPECT_EQ(matcher.execute(text), 0);
+
+    ASSERT_TRUE(matcher.compile("(<(i)>)(.*?)</i>"));
+    EXPECT_EQ(matcher.compileError(), "");
+    ASSERT_EQ(matcher.execute(text), 1) << round;
+    EXPECT_EQ(matcher.subMatchCount(), 3);
+    EXPECT_EQ(matcher.subMatch(1, 3), "two");
+  }
+  // More patterns than it keeps, then the first one again.
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(matcher.compile("x{" + std::to_string(i + 1) + "}"));
+  ASSERT_TRUE(matcher.compile("<b>(.*?)</b>"));
+  ASSERT_EQ(matcher.execute(text), 1);
+  EXPECT_EQ(matcher.subMatch(1, 1), "one");
+}
+
 // Alternation inside a repeated group backtracks through every repetition: this
 // outgrows the JIT's default stack on a long line and must still match.
 TEST(PatternMatcher, DeepBacktrackingOnALongLineStillMatches) {
