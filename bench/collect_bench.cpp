@@ -3,6 +3,9 @@
 // network), against the bound of five workers each making its item's requests one after another:
 // items/s <= 5 / (requests per item x L).
 //
+// Beside that bound, the table shows what a bare request costs above L on this machine and the
+// ratio to the bound with that cost added to every request.
+//
 // The sandbox runs in a child process, so that the CPU time and the peak memory measured
 // here are the collection's own. Arguments: {N, L, C}. Run one row per process
 // (--benchmark_filter) for a peak memory figure of that row alone.
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bare_requests.h"
 #include "cli/cli_app.h"
 #include "cli/exit_codes.h"
 #include "sandbox/catalogue.h"
@@ -189,6 +193,14 @@ void BM_CollectRun(benchmark::State& state) {
     }
   }
   std::istringstream counts(sandbox.ask("counts"));
+  const double floorMs =
+      latency > 0 ? bench::bareRequestOverheadMs(sandbox.address(), latency,
+                                                 [](int thread, int i) {
+                                                   return "http://img0" + std::to_string(thread % 4 + 1) +
+                                                          ".taobaocdn.com/bao/uploaded/i1/" +
+                                                          std::to_string(thread * 1000 + i) + "_1.jpg";
+                                                 })
+                  : 0.0;
   int requests = 0;
   int keyPoolRequests = 0;
   int connections = 0;
@@ -206,6 +218,10 @@ void BM_CollectRun(benchmark::State& state) {
   state.counters["items_per_s"] = itemsPerSecond;
   state.counters["bound_items_per_s"] = bound;
   state.counters["ratio"] = bound > 0 ? itemsPerSecond / bound : 0.0;
+  // The same bound with every request costing L plus what a bare request costs above L here.
+  const double machineBound = latency > 0 ? 5.0 / (perItem * (latency + floorMs) / 1000.0) : 0.0;
+  state.counters["bare_request_over_L_ms"] = floorMs;
+  state.counters["ratio_to_machine_bound"] = machineBound > 0 ? itemsPerSecond / machineBound : 0.0;
   state.counters["cpu_ms_per_item"] = cpu * 1000.0 / items;
   state.counters["peak_MB"] = peakMegabytes();
   fs::remove_all(dir);

@@ -1,6 +1,7 @@
 // The page crawler: pages per second against the bound of five pages in flight at the sandbox's
 // latency (5 / L), with C ms more for every new connection, and the cost of recognising a page's
-// layout and cutting its rows.
+// layout and cutting its rows. Beside the bound, what a bare request costs above L on this machine
+// and the ratio to the bound with that cost added.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -9,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bare_requests.h"
 #include "itemlist/crawl_host.h"
 #include "itemlist/item_list.h"
 #include "itemlist/page_crawl.h"
@@ -56,13 +58,13 @@ void BM_CrawlPages(benchmark::State& state) {
     std::condition_variable done;
     bool finished = false;
     {
-      PageCrawl crawl({CrawlMode::Shop, "shop1003.taobao.com", "", CategoryKind::None, pages},
-                      {.list = list, .http = http, .host = host, .clock = systemClock(), .itemHost = "item.taobao.com"},
-                      [&] {
-                        std::lock_guard lock(mutex);
-                        finished = true;
-                        done.notify_all();
-                      });
+      PageCrawl crawl(
+          {CrawlMode::Shop, "shop1003.taobao.com", "", CategoryKind::None, pages},
+          {.list = list, .http = http, .host = host, .clock = systemClock(), .itemHost = "item.taobao.com"}, [&] {
+            std::lock_guard lock(mutex);
+            finished = true;
+            done.notify_all();
+          });
       crawl.start();
       std::unique_lock lock(mutex);
       done.wait(lock, [&] { return finished; });
@@ -70,7 +72,6 @@ void BM_CrawlPages(benchmark::State& state) {
     crawling += std::chrono::steady_clock::now() - started;
     benchmark::DoNotOptimize(list.count());
   }
-  server().clearFaults();
   const double pagesPerSecond = static_cast<double>(pages) * static_cast<double>(state.iterations()) /
                                 std::chrono::duration<double>(crawling).count();
   const double bound = 5000.0 / latencyMs;
@@ -80,6 +81,13 @@ void BM_CrawlPages(benchmark::State& state) {
   state.counters["pages_per_s"] = pagesPerSecond;
   state.counters["bound_pages_per_s"] = bound;
   state.counters["ratio_to_bound"] = pagesPerSecond / bound;
+  // Measured after the counts above, which it would otherwise add to.
+  const double floorMs = bench::bareRequestOverheadMs(server().address(), latencyMs, [](int thread, int i) {
+    return "http://shop1003.taobao.com/search.htm?pageNum=" + std::to_string((thread * 40 + i + 41) % 25 + 1);
+  });
+  server().clearFaults();
+  state.counters["bare_request_over_L_ms"] = floorMs;
+  state.counters["ratio_to_machine_bound"] = pagesPerSecond / (5000.0 / (latencyMs + floorMs));
 }
 BENCHMARK(BM_CrawlPages)
     ->ArgsProduct({{100}, {20, 50}, {0, 40}})
