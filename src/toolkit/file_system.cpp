@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 // temporary left by a crash does not look like one of the program's files.
 fs::path temporaryBeside(const fs::path& target) {
   static std::atomic<unsigned long long> sequence{0};
-  const std::string name = "." + std::to_string(::getpid()) + "-" + std::to_string(++sequence) + ".mirabex-tmp";
+  std::string name(1, '.');
+  name.append(std::to_string(::getpid())).append("-").append(std::to_string(++sequence)).append(".mirabex-tmp");
   return target.parent_path() / name;
 }
 

@@ -116,7 +116,9 @@ bool IniFile::setValue(std::string_view section, std::string_view key, std::stri
   }
   // A name ending in a lead byte would take the ']' into its last character, and the header
   // would not read back as a section.
-  Line header = classify("[" + Text(sectionName) + "]");
+  Text headerText(1, '[');
+  headerText.append(sectionName).append("]");
+  Line header = classify(headerText);
   if (!header.isSection || header.section != sectionName) return false;
   Text keyLineText = Text(keyName) + "=" + Text(value);
 
