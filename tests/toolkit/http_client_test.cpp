@@ -13,8 +13,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include <latch>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
