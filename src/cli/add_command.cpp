@@ -1,5 +1,8 @@
 #include "cli/add_command.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "cli/address_gathering.h"
 #include "collect/engine_context.h"
 #include "cli/command_line.h"
@@ -55,6 +58,7 @@ int AddCommand::run(const std::vector<std::string>& arguments, CommandContext& c
   const Text optionsFolder =
       line.has("--options") ? commandLinePath(line.value("--options")) : defaultOptionsFolder(context.runDirectory);
   const EngineContext engine(optionsFolder);
+  const int rowsBefore = list.count();
   const GatherOutcome outcome =
       gatherFromAddress(utf8ToGbk(line.words.front()), addressModeOfLine(line), list, engine, context);
   if (outcome.interrupted) {
@@ -65,12 +69,16 @@ int AddCommand::run(const std::vector<std::string>& arguments, CommandContext& c
     context.err << "mirabex-cli add: no item was found at " << line.words.front() << "\n";
     return kExitFailed;
   }
-  if (exportItemListFile(listPath, list) != ItemListExportOutcome::Written) {
+  // The new rows go onto the file as it is now: another add may have written it meanwhile.
+  std::vector<ItemRow> added = list.rows();
+  added.erase(added.begin(), added.begin() + std::min<std::ptrdiff_t>(rowsBefore, std::ssize(added)));
+  const ItemListAppendResult appended = appendToItemListFile(listPath, added);
+  if (!appended.written) {
     context.err << "mirabex-cli add: the item list could not be written to " << gbkToUtf8(listPath) << "\n";
     return kExitFailed;
   }
   context.out << "added: " << outcome.rowsAdded << "\n"
-              << "rows: " << list.count() << "\n"
+              << "rows: " << appended.rowCount << "\n"
               << "list: " << gbkToUtf8(listPath) << "\n";
   context.out.flush();
   return kExitOk;

@@ -4,6 +4,7 @@
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "cli/list_collection.h"
+#include "collect/run_journal.h"
 #include "itemlist/item_list.h"
 #include "itemlist/item_list_file.h"
 #include "toolkit/gbk_codec.h"
@@ -15,11 +16,13 @@ std::string_view CollectCommand::summary() const {
 }
 
 void CollectCommand::printHelp(std::ostream& out) const {
-  out << "usage: mirabex-cli collect --list FILE [--save PATH] [--options DIR]\n"
+  out << "usage: mirabex-cli collect --list FILE [--save PATH] [--fresh] [--options DIR]\n"
          "\n"
          "  --list FILE    item list file (GBK lines \"title||id||price||address\")\n"
          "  --save PATH    CSV to write; the pictures go to the folder PATH without its extension\n"
          "                 (default: <program folder>/csv<Unix time>.csv)\n"
+         "  --fresh        start over: without it, a run on the same list and save path that was\n"
+         "                 interrupted is continued, and one that finished with failures retries those\n"
          "  --options DIR  folder holding options.ini and network.ini (default: <program folder>/options)\n"
          "\n"
          "Log lines go to stderr, the totals and the paths written to stdout.\n"
@@ -27,16 +30,16 @@ void CollectCommand::printHelp(std::ostream& out) const {
          "exit status:\n"
          "  0    the run completed, every item was copied and the CSV written\n"
          "  1    the run did not complete\n"
-         "  2    wrong arguments, or a save path where the CSV cannot be written\n"
+         "  2    wrong arguments, a save path where the CSV cannot be written, or one another run holds\n"
          "  3    the key pool could not be loaded\n"
          "  4    the item list file cannot be read or holds no item\n"
          "  5    the run completed but its CSV could not be written (the rows went to a rescue file)\n"
          "  6    finished, some items failed (the CSV holds the others)\n"
-         "  130  interrupted (Ctrl+C); no CSV was written\n";
+         "  130  interrupted (Ctrl+C, SIGTERM, SIGHUP); no CSV was written, the same command continues\n";
 }
 
 int CollectCommand::run(const std::vector<std::string>& arguments, CommandContext& context) {
-  const CommandLine line = parseCommandLine(arguments, {"--list", "--save", "--options"});
+  const CommandLine line = parseCommandLine(arguments, {"--list", "--save", "--options"}, {"--fresh"});
   if (line.help) {
     printHelp(context.out);
     return kExitOk;
@@ -52,7 +55,7 @@ int CollectCommand::run(const std::vector<std::string>& arguments, CommandContex
   }
 
   const Text savePath = checkedSavePath("collect", line, context);
-  if (savePath.empty()) return kExitUsage;
+  if (savePath.empty() || savePathHeldElsewhere("collect", savePath, context)) return kExitUsage;
 
   const Text optionsFolder = line.has("--options") ? commandLinePath(line.value("--options"))
                                                    : defaultOptionsFolder(context.runDirectory);
@@ -73,7 +76,16 @@ int CollectCommand::run(const std::vector<std::string>& arguments, CommandContex
     return kExitNoItems;
   }
 
-  return collectListIntoCsv("collect", savePath, context, engine, list);
+  CollectionStart start{.mode = line.has("--fresh") ? StartMode::Fresh : StartMode::Continue,
+                        .source = listPath,
+                        .settings = std::nullopt};
+  if (start.mode == StartMode::Continue) {
+    // Going on with an earlier run keeps its settings, so that its rows and the new ones agree.
+    if (const RunJournalState earlier = readRunJournal(savePath); earlier.present && earlier.sameItems(list.rows())) {
+      start.settings = earlier.options;
+    }
+  }
+  return collectListIntoCsv("collect", savePath, context, engine, list, start);
 }
 
 }  // namespace mirabex::cli

@@ -14,12 +14,18 @@ std::string CommandLine::value(const std::string& option) const {
 }
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments,
-                             const std::vector<std::string>& valueOptions) {
+                             const std::vector<std::string>& valueOptions,
+                             const std::vector<std::string>& flagOptions) {
   CommandLine line;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--help" || argument == "-h") {
       line.help = true;
+    } else if (std::find(flagOptions.begin(), flagOptions.end(), argument) != flagOptions.end()) {
+      if (!line.values.emplace(argument, std::string()).second) {
+        line.error = argument + " given twice";
+        return line;
+      }
     } else if (argument.rfind("--", 0) == 0) {
       if (std::find(valueOptions.begin(), valueOptions.end(), argument) == valueOptions.end()) {
         line.error = "unknown option " + argument;

@@ -19,10 +19,11 @@ struct CommandLine {
   std::string value(const std::string& option) const;
 };
 
-// `valueOptions` are the options that take a value; anything else starting with "--" is refused,
-// as is an option given twice.
+// `valueOptions` are the options that take a value, `flagOptions` those that stand alone (kept
+// with an empty value); anything else starting with "--" is refused, as is an option given twice.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments,
-                             const std::vector<std::string>& valueOptions);
+                             const std::vector<std::string>& valueOptions,
+                             const std::vector<std::string>& flagOptions = {});
 
 // A path typed on the command line (UTF-8), made absolute against the working folder, as GBK text.
 Text commandLinePath(const std::string& utf8Path);

@@ -5,6 +5,7 @@
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "cli/list_collection.h"
+#include "collect/run_journal.h"
 #include "itemlist/item_list.h"
 #include "toolkit/gbk_codec.h"
 
@@ -15,11 +16,14 @@ std::string_view CopyCommand::summary() const {
 }
 
 void CopyCommand::printHelp(std::ostream& out) const {
-  out << "usage: mirabex-cli copy --mode MODE ADDRESS [--save PATH] [--options DIR]\n"
+  out << "usage: mirabex-cli copy --mode MODE ADDRESS [--save PATH] [--fresh] [--options DIR]\n"
          "\n"
       << kModeHelp
       << "  --save PATH    CSV to write; the pictures go to the folder PATH without its extension\n"
          "                 (default: <program folder>/csv<Unix time>.csv)\n"
+         "  --fresh        start over: without it, a copy of the same address to the same save path\n"
+         "                 that was interrupted is continued (without gathering the items again), and\n"
+         "                 one that finished with failures retries those\n"
          "  --options DIR  folder holding options.ini and network.ini (default: <program folder>/options)\n"
          "\n"
          "Log lines go to stderr, the totals and the paths written to stdout.\n"
@@ -27,16 +31,16 @@ void CopyCommand::printHelp(std::ostream& out) const {
          "exit status:\n"
          "  0    the run completed, every item was copied and the CSV written\n"
          "  1    the run did not complete\n"
-         "  2    wrong arguments, or a save path where the CSV cannot be written\n"
+         "  2    wrong arguments, a save path where the CSV cannot be written, or one another run holds\n"
          "  3    the key pool could not be loaded\n"
          "  4    no item was found at the address\n"
          "  5    the run completed but its CSV could not be written (the rows went to a rescue file)\n"
          "  6    finished, some items failed (the CSV holds the others)\n"
-         "  130  interrupted (Ctrl+C); no CSV was written\n";
+         "  130  interrupted (Ctrl+C, SIGTERM, SIGHUP); no CSV was written, the same command continues\n";
 }
 
 int CopyCommand::run(const std::vector<std::string>& arguments, CommandContext& context) {
-  const CommandLine line = parseCommandLine(arguments, {"--mode", "--save", "--options"});
+  const CommandLine line = parseCommandLine(arguments, {"--mode", "--save", "--options"}, {"--fresh"});
   if (line.help) {
     printHelp(context.out);
     return kExitOk;
@@ -49,7 +53,7 @@ int CopyCommand::run(const std::vector<std::string>& arguments, CommandContext& 
   }
 
   const Text savePath = checkedSavePath("copy", line, context);
-  if (savePath.empty()) return kExitUsage;
+  if (savePath.empty() || savePathHeldElsewhere("copy", savePath, context)) return kExitUsage;
 
   const Text optionsFolder = line.has("--options") ? commandLinePath(line.value("--options"))
                                                    : defaultOptionsFolder(context.runDirectory);
@@ -60,7 +64,19 @@ int CopyCommand::run(const std::vector<std::string>& arguments, CommandContext& 
     return kExitNoKeys;
   }
 
+  CollectionStart start{.mode = line.has("--fresh") ? StartMode::Fresh : StartMode::Continue,
+                        .source = utf8ToGbk(line.value("--mode") + " " + line.words.front()),
+                        .settings = std::nullopt};
   ItemList list;
+  if (start.mode == StartMode::Continue) {
+    // The same copy again goes on with the items its earlier run gathered instead of gathering anew,
+    // so that its rows and the new ones make one list.
+    if (RunJournalState earlier = readRunJournal(savePath); earlier.present && earlier.source == start.source) {
+      list.appendRows(std::move(earlier.rows));
+      start.settings = earlier.options;
+      return collectListIntoCsv("copy", savePath, context, engine, list, start);
+    }
+  }
   const GatherOutcome gathered =
       gatherFromAddress(utf8ToGbk(line.words.front()), addressModeOfLine(line), list, engine, context);
   if (gathered.interrupted) {
@@ -73,7 +89,7 @@ int CopyCommand::run(const std::vector<std::string>& arguments, CommandContext& 
   }
 
   context.out << "找到宝贝： " << list.count() << "\n";
-  return collectListIntoCsv("copy", savePath, context, engine, list);
+  return collectListIntoCsv("copy", savePath, context, engine, list, start);
 }
 
 }  // namespace mirabex::cli

@@ -6,10 +6,12 @@ namespace mirabex::cli {
 inline constexpr int kExitOk = 0;             // the command did all it was asked to, every item copied
 inline constexpr int kExitFailed = 1;         // the work ran but did not complete
 inline constexpr int kExitUsage = 2;          // unknown command, wrong option, or a save path that cannot be used
+                                              // (another run holds it, for one)
 inline constexpr int kExitNoKeys = 3;         // the key pool could not be loaded
 inline constexpr int kExitNoItems = 4;        // the item list file cannot be read or holds no item
 inline constexpr int kExitCsvNotWritten = 5;  // the run completed but its CSV could not be written
 inline constexpr int kExitSomeFailed = 6;     // the run completed and wrote its CSV, but some items failed
-inline constexpr int kExitInterrupted = 130;  // stopped with Ctrl+C; no CSV was written
+inline constexpr int kExitInterrupted = 130;  // stopped (Ctrl+C, SIGTERM, SIGHUP); no CSV was written, the run's
+                                              // journal is kept so that the same command continues it
 
 }  // namespace mirabex::cli

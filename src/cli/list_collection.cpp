@@ -8,6 +8,7 @@
 #include "cli/exit_codes.h"
 #include "cli/terminal_run_host.h"
 #include "collect/collection_controller.h"
+#include "collect/run_journal.h"
 #include "itemlist/item_list.h"
 #include "toolkit/file_system.h"
 #include "toolkit/gbk_codec.h"
@@ -30,9 +31,17 @@ Text checkedSavePath(std::string_view commandName, const CommandLine& line, Comm
   return checked.path;
 }
 
+bool savePathHeldElsewhere(std::string_view commandName, const Text& savePath, CommandContext& context) {
+  RunJournal probe(savePath);
+  if (probe.lock()) return false;
+  context.err << "mirabex-cli " << commandName << ": "
+              << gbkToUtf8(savePathBusyMessage(savePath, probe.holderProcess())) << "\n";
+  return true;
+}
+
 int collectListIntoCsv(std::string_view commandName, const Text& savePath, CommandContext& context,
-                       EngineContext& engine, ItemList& list) {
-  TerminalRunHost host(context.err, engine.options(), context.errIsTerminal);
+                       EngineContext& engine, ItemList& list, const CollectionStart& start) {
+  TerminalRunHost host(context.err, start.settings ? *start.settings : engine.options(), context.errIsTerminal);
   CollectionController controller({.list = list,
                                    .pool = engine.pool(),
                                    .http = engine.http(),
@@ -40,8 +49,8 @@ int collectListIntoCsv(std::string_view commandName, const Text& savePath, Comma
                                    .gatewayUrl = engine.endpoints().gatewayUrl(),
                                    .mallHost = engine.endpoints().mall,
                                    .clock = *context.clock});
-  const StartOutcome started = controller.start(savePath);
-  if (started == StartOutcome::SavePathUnusable) {
+  const StartOutcome started = controller.start(savePath, start.mode, start.source);
+  if (started == StartOutcome::SavePathUnusable || started == StartOutcome::SavePathBusy) {
     // The folder changed since the arguments were checked.
     context.err << "mirabex-cli " << commandName << ": " << gbkToUtf8(controller.startProblem()) << "\n";
     return kExitUsage;
@@ -62,14 +71,16 @@ int collectListIntoCsv(std::string_view commandName, const Text& savePath, Comma
   host.finishOutput();
 
   if (interrupted) {
-    // The pictures already stored stay on disk; say where, and that no CSV lists them.
+    // What finished is in the journal with its pictures; say where, and how to go on.
     const std::shared_ptr<CollectionRun> stopped = controller.run();
     context.err << "mirabex-cli " << commandName << ": stopped after " << stopped->doneRows() << " of "
                 << stopped->totalRows() << " items; no CSV was written";
     if (folderExists(stopped->outputFolder())) {
       context.err << "; pictures already downloaded are in " << gbkToUtf8(stopped->outputFolder());
     }
-    context.err << "\n";
+    context.err << "\nmirabex-cli " << commandName << ": the items finished so far are kept in "
+                << gbkToUtf8(runJournalFolder(stopped->savePath()))
+                << "; run the same command again to continue, or add --fresh to start over\n";
     return kExitInterrupted;
   }
   const std::optional<RunTotals> totals = host.totals();
@@ -97,7 +108,7 @@ int collectListIntoCsv(std::string_view commandName, const Text& savePath, Comma
   context.out.flush();
   if (totals->failedRows > 0) {
     context.err << "mirabex-cli " << commandName << ": finished, " << totals->failedRows << " of "
-                << totals->totalRows << " items failed\n";
+                << totals->totalRows << " items failed; run the same command again to retry only those\n";
     return kExitSomeFailed;
   }
   return kExitOk;

@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+#include "collect/collection_controller.h"
+#include "settings/options.h"
+
 #include "cli/command.h"
 #include "cli/command_line.h"
 
@@ -17,9 +20,20 @@ namespace mirabex::cli {
 // already on the error stream.
 Text checkedSavePath(std::string_view commandName, const CommandLine& line, CommandContext& context);
 
+// Whether another run holds `savePath`: said on the error stream (true) before any request is made.
+bool savePathHeldElsewhere(std::string_view commandName, const Text& savePath, CommandContext& context);
+
+// How a command runs its collection: fresh, or going on with the journal of an earlier run on the
+// save path, whose settings it then keeps.
+struct CollectionStart {
+  StartMode mode = StartMode::Fresh;
+  Text source;                     // what the list was made from, kept with the journal
+  std::optional<Options> settings;  // the earlier run's; the loaded options when none
+};
+
 // Runs one collection over `list` into `savePath` (from checkedSavePath) with the progress on the
 // terminal, then prints the totals and where the CSV and the pictures went. Returns the exit code.
 int collectListIntoCsv(std::string_view commandName, const Text& savePath, CommandContext& context,
-                       EngineContext& engine, ItemList& list);
+                       EngineContext& engine, ItemList& list, const CollectionStart& start = {});
 
 }  // namespace mirabex::cli

@@ -12,7 +12,8 @@ namespace {
 
 std::atomic<bool> g_interrupted{false};
 
-// Ctrl+C stops a run cleanly instead of killing it half-way through a file.
+// Ctrl+C, a kill and a closed terminal stop a run cleanly instead of killing it half-way through a
+// file, and what it finished stays in its journal.
 extern "C" void onInterrupt(int) { g_interrupted.store(true); }
 
 }  // namespace
@@ -20,6 +21,7 @@ extern "C" void onInterrupt(int) { g_interrupted.store(true); }
 int main(int argc, char** argv) {
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
+  std::signal(SIGHUP, onInterrupt);
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   mirabex::cli::CommandContext context{.out = std::cout,
                                        .err = std::cerr,

@@ -1,11 +1,47 @@
 #include "collect/collection_controller.h"
 
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "collect/item_worker.h"
+#include "collect/run_journal.h"
+#include "toolkit/gbk_codec.h"
 #include "itemlist/item_list.h"
 
 namespace mirabex {
+
+namespace {
+
+EarlierRows earlierRowsOf(const RunJournalState& journal) {
+  EarlierRows rows;
+  rows.layout = journal.layout;
+  rows.copied.assign(journal.rows.size(), false);
+  // In list order: the rows an uninterrupted run would have written, whatever order they ended in.
+  for (const auto& [row, outcome] : journal.outcomes) {
+    if (!outcome.copied) continue;
+    rows.copied[static_cast<std::size_t>(row - 1)] = true;
+    rows.csvRows += outcome.csvRow;
+    ++rows.copiedRows;
+  }
+  return rows;
+}
+
+}  // namespace
+
+Text savePathBusyMessage(const Text& savePath, long holderProcess) {
+  Text message = utf8ToGbk("另一个采集正在使用这个保存路径：") + savePath;
+  if (holderProcess > 0) message += utf8ToGbk("（进程 ") + std::to_string(holderProcess) + utf8ToGbk("）");
+  return message;
+}
+
+Text continuedRunMessage(bool retry, int copiedRows, int totalRows) {
+  if (retry) {
+    return utf8ToGbk("只重试上次失败的宝贝：") + std::to_string(totalRows - copiedRows) + utf8ToGbk(" 个");
+  }
+  return utf8ToGbk("继续上次未完成的采集：已完成 ") + std::to_string(copiedRows) + "/" + std::to_string(totalRows);
+}
 
 CollectionController::CollectionController(CollectionServices services) : m_services(std::move(services)) {}
 
@@ -14,14 +50,13 @@ CollectionController::~CollectionController() {
   joinWorkers();
 }
 
-StartOutcome CollectionController::start(const Text& savePath) {
+StartOutcome CollectionController::start(const Text& savePath, StartMode mode, const Text& source) {
   std::lock_guard startLock(m_startMutex);
   {
     std::lock_guard lock(m_mutex);
     if (m_run && m_run->state() != RunState::Idle) return StartOutcome::AlreadyRunning;
   }
-  const int rows = m_services.list.count();
-  if (rows == 0) return StartOutcome::EmptyList;
+  if (m_services.list.count() == 0) return StartOutcome::EmptyList;
   if (savePath.empty()) return StartOutcome::NoSavePath;
   const SavePathCheck checked = checkSavePath(savePath, m_services.files);
   {
@@ -31,14 +66,45 @@ StartOutcome CollectionController::start(const Text& savePath) {
   if (!checked.problem.empty()) return StartOutcome::SavePathUnusable;
 
   // Workers of a stopped run are only leaving their last step; they finish against
-  // their own run object, and are joined here so that threads never pile up.
+  // their own run object, and are joined here so that threads never pile up. The last of them
+  // lets go of the run's save path.
   joinWorkers();
 
-  auto run = std::make_shared<CollectionRun>(m_services, rows, checked.path);
+  auto journal = std::make_shared<RunJournal>(checked.path);
+  if (!journal->lock()) {
+    std::lock_guard lock(m_mutex);
+    m_startProblem = savePathBusyMessage(checked.path, journal->holderProcess());
+    return StartOutcome::SavePathBusy;
+  }
+  const std::vector<ItemRow> listRows = m_services.list.rows();
+  const RunJournalState earlier = journal->read();
+  std::optional<EarlierRows> taken;
+  if (mode == StartMode::Continue && earlier.present && earlier.sameItems(listRows)) {
+    taken = earlierRowsOf(earlier);
+    if (!journal->resume(earlier)) taken.reset();
+  }
+  if (!taken) {
+    const Options settings = m_services.host.settingsSnapshot();
+    if (!journal->begin(listRows, settings, settings.outputLayout, source, earlier)) {
+      std::lock_guard lock(m_mutex);
+      m_startProblem = utf8ToGbk("无法写入采集记录：") + journal->folder();
+      return StartOutcome::SavePathUnusable;
+    }
+  }
+
+  const int earlierCopied = taken ? taken->copiedRows : 0;
+  auto run = std::make_shared<CollectionRun>(m_services, static_cast<int>(listRows.size()), checked.path, journal,
+                                             std::move(taken));
   // Already there is fine, and a folder that cannot be made only means the pictures
   // will fail to be written.
   run->pictures().createFolder(run->outputFolder());
   m_services.host.runStateChanged(RunState::Running);
+  if (earlier.present && mode == StartMode::Continue && earlier.sameItems(listRows)) {
+    // Said first, before any row's line, so that the reader knows why rows are missing from the log.
+    m_services.host.appendLogLine(
+        operationLogLine(m_services.clock.localNow(), continuedRunMessage(earlier.finished, earlierCopied,
+                                                                          static_cast<int>(listRows.size()))));
+  }
 
   {
     std::lock_guard lock(m_mutex);

@@ -15,7 +15,20 @@ enum class StartOutcome {
   NoSavePath,        // "请检查保存的文件名是否正确！"
   AlreadyRunning,    // Start is not offered while a run is going on
   SavePathUnusable,  // the CSV could not be written there; startProblem() says why
+  SavePathBusy,      // another run holds the save path; startProblem() names it and the process
 };
+
+// What Start does with the journal of an earlier run on the same save path.
+enum class StartMode {
+  Fresh,     // begins at row one; an earlier journal and its run's pictures are removed
+  Continue,  // takes over the rows an earlier run with the same list copied, when there is one
+};
+
+// "另一个采集正在使用这个保存路径：<path>（进程 <pid>）", GBK.
+Text savePathBusyMessage(const Text& savePath, long holderProcess);
+// The first line of a run that takes over an earlier one: how far the earlier one got, or, for
+// one that completed with failed rows, how many rows are tried again.
+Text continuedRunMessage(bool retry, int copiedRows, int totalRows);
 
 // The run buttons: Start, Pause/Continue and Stop. Each Start makes a new
 // CollectionRun with five fresh workers; the previous run's object stays readable
@@ -28,8 +41,9 @@ class CollectionController {
   CollectionController(const CollectionController&) = delete;
   CollectionController& operator=(const CollectionController&) = delete;
 
-  // A file name without a dot gets ".csv" (run()->savePath() has the path used).
-  StartOutcome start(const Text& savePath);
+  // A file name without a dot gets ".csv" (run()->savePath() has the path used). `source` says
+  // where the list came from (a list file, an address), kept with the journal.
+  StartOutcome start(const Text& savePath, StartMode mode = StartMode::Fresh, const Text& source = {});
   // Why the last Start gave SavePathUnusable: GBK text for a message box, naming the path.
   Text startProblem() const;
   void pause();

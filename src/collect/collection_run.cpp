@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "collect/csv_layout.h"
+#include "collect/run_journal.h"
 #include "topapi/app_key_pool.h"
 #include "toolkit/gbk_codec.h"
 #include "toolkit/operation_log.h"
@@ -53,12 +54,23 @@ SavePathCheck checkSavePath(const Text& savePath, const FileWriter& files) {
   return check;
 }
 
-CollectionRun::CollectionRun(const CollectionServices& services, int totalRows, Text savePath)
+CollectionRun::CollectionRun(const CollectionServices& services, int totalRows, Text savePath,
+                             std::shared_ptr<RunJournal> journal, std::optional<EarlierRows> earlier)
     : m_services(services),
       m_totalRows(totalRows),
-      m_csvLayout(services.host.settingsSnapshot().outputLayout),
+      m_journal(std::move(journal)),
+      m_earlier(earlier ? std::move(*earlier) : EarlierRows{}),
+      // Rows taken over from an earlier run keep their layout: one file never mixes two.
+      m_csvLayout(earlier ? m_earlier.layout : services.host.settingsSnapshot().outputLayout),
       m_savePath(std::move(savePath)),
-      m_pictures(splitSavePath(m_savePath).outputFolder(), services.files, services.clock) {}
+      m_pictures(splitSavePath(m_savePath).outputFolder(), services.files, services.clock) {
+  m_doneRows = m_earlier.copiedRows;
+  m_succeededRows = m_earlier.copiedRows;
+}
+
+CollectionRun::~CollectionRun() {
+  if (m_journal) m_journal->close();
+}
 
 void CollectionRun::setState(RunState state) {
   std::lock_guard lock(m_pauseMutex);
@@ -109,6 +121,10 @@ bool CollectionRun::log(std::string_view message) const {
 
 std::optional<CollectionRun::Claim> CollectionRun::claimRow() {
   std::lock_guard lock(m_mutex);
+  const auto copiedEarlier = [this](int row) {
+    return static_cast<std::size_t>(row) <= m_earlier.copied.size() && m_earlier.copied[static_cast<std::size_t>(row - 1)];
+  };
+  while (m_claimedRows < m_totalRows && copiedEarlier(m_claimedRows + 1)) ++m_claimedRows;
   if (m_claimedRows >= m_totalRows) return std::nullopt;
   Claim claim;
   claim.keyIndex = m_services.pool.currentIndex();
@@ -116,15 +132,41 @@ std::optional<CollectionRun::Claim> CollectionRun::claimRow() {
   return claim;
 }
 
-void CollectionRun::finishRow(const Text& csvRow) {
+void CollectionRun::finishRow(const RowResult& result) {
+  if (m_journal) {
+    // Built and handed over outside the run's lock; the journal only appends it to memory.
+    JournalRow record{.row = result.row,
+                      .itemId = result.itemId,
+                      .copied = !result.csvRow.empty(),
+                      .reason = result.reason,
+                      .csvRow = result.csvRow,
+                      .pictures = {}};
+    if (record.copied) {
+      const Text folder = outputFolder() + "/";
+      record.pictures.reserve(result.pictures.size());
+      for (const Text& path : result.pictures) {
+        if (path.compare(0, folder.size(), folder) == 0) record.pictures.push_back(path.substr(folder.size()));
+      }
+    }
+    m_journal->record(record);
+  }
   RunProgress progress;
   {
     std::lock_guard lock(m_mutex);
-    if (m_csvBody.appendRow(csvRow)) ++m_succeededRows;
+    if (m_csvBody.appendRow(result.csvRow)) ++m_succeededRows;
     ++m_doneRows;
     progress = {m_totalRows, m_doneRows, m_succeededRows, m_doneRows - m_succeededRows};
   }
   if (!stopRequested()) m_services.host.progressChanged(progress);
+}
+
+void CollectionRun::workerLeft() {
+  bool last = false;
+  {
+    std::lock_guard lock(m_mutex);
+    last = ++m_leftWorkers == kWorkerCount;
+  }
+  if (last && m_journal) m_journal->close();
 }
 
 bool CollectionRun::finishWorker() {
@@ -160,6 +202,9 @@ void CollectionRun::complete(int workerNumber, int lastClaimedRow) {
     m_csvHeader = header;
   }
   if (!checkpoint()) return;
+  // Every row is on disk before the CSV is: a run cut short while writing it is then continued
+  // without fetching anything.
+  if (m_journal) m_journal->flushNow();
   const CsvWriteResult result = writeCsv(m_savePath);
   if (!result.written) {
     static const Text kWriteFailed = utf8ToGbk("  CSV文件写入失败：");
@@ -169,7 +214,17 @@ void CollectionRun::complete(int workerNumber, int lastClaimedRow) {
     log(kWriteFailed + result.path + kBecause + result.reason);
     const Text rescuePath = writeRescueCsv();
     log(rescuePath.empty() ? kLost : kRescued + rescuePath);
+    // The journal stays, so that the same run again writes the CSV without fetching a row.
+    if (m_journal) m_journal->markFinished();
     m_services.host.csvWriteFailed({result.path, result.reason, rescuePath});
+  } else if (m_journal) {
+    // Only with the CSV safely in place may the journal of a whole run go; one with failed rows
+    // is kept, marked finished, so that the failed rows alone can be tried again.
+    if (totals.failedRows == 0) {
+      m_journal->remove();
+    } else {
+      m_journal->markFinished();
+    }
   }
   setState(RunState::Idle);
 }
@@ -201,7 +256,7 @@ int CollectionRun::doneRows() const {
 
 Text CollectionRun::csvBodyText() const {
   std::lock_guard lock(m_mutex);
-  return m_csvBody.text();
+  return m_earlier.csvRows + m_csvBody.text();
 }
 
 CsvWriteResult CollectionRun::writeCsv(const Text& path) const {
@@ -210,7 +265,7 @@ CsvWriteResult CollectionRun::writeCsv(const Text& path) const {
   {
     std::lock_guard lock(m_mutex);
     header = m_csvHeader;
-    body = m_csvBody.text();
+    body = m_earlier.csvRows + m_csvBody.text();
   }
   return writeCsvFile(path, header, body, m_services.files);
 }

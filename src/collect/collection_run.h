@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string_view>
+#include <vector>
 
 #include "collect/collection_host.h"
 #include "collect/csv_body.h"
@@ -20,6 +22,7 @@ namespace mirabex {
 class AppKeyPool;
 class HttpClient;
 class ItemList;
+class RunJournal;
 
 // The long-lived things a collection works with. Everything referred to must
 // outlive the controller (its destructor joins the workers that use them).
@@ -53,6 +56,23 @@ struct SavePathCheck {
 // refused.
 SavePathCheck checkSavePath(const Text& savePath, const FileWriter& files = defaultFileWriter());
 
+// What a run takes over from the journal of an earlier, unfinished run on its save path.
+struct EarlierRows {
+  std::vector<bool> copied;  // by row, from 0: already in the CSV, so never claimed
+  Text csvRows;              // their CSV rows, in list order
+  int copiedRows = 0;
+  CsvLayout layout = CsvLayout::Assistant5;  // the layout those rows were written in
+};
+
+// How a row ended, as a worker hands it to the run.
+struct RowResult {
+  int row = 0;  // 1-based
+  Text itemId;
+  Text csvRow;                 // empty when the row failed
+  Text reason;                 // for a failed row: the log's words for it
+  std::vector<Text> pictures;  // the files its pictures were stored in
+};
+
 // One collection run, created at Start and shared by its five workers. A stopped
 // run's workers finish against their own object, so a later Start never meets them.
 // The counters keep their values after the run ends or is stopped.
@@ -62,7 +82,11 @@ class CollectionRun {
 
   // `savePath` gives both the CSV path and the picture folder, taken once here, so
   // the pictures always land beside the CSV that lists them.
-  CollectionRun(const CollectionServices& services, int totalRows, Text savePath);
+  // With a journal, every finished row is recorded in it; `earlier` names the rows an interrupted
+  // run on the same path already copied.
+  CollectionRun(const CollectionServices& services, int totalRows, Text savePath,
+                std::shared_ptr<RunJournal> journal = nullptr, std::optional<EarlierRows> earlier = std::nullopt);
+  ~CollectionRun();
   CollectionRun(const CollectionRun&) = delete;
   CollectionRun& operator=(const CollectionRun&) = delete;
 
@@ -79,8 +103,9 @@ class CollectionRun {
   RunState state() const { return m_state.load(); }
   void pause();
   void resume();
-  // Ends the run: workers leave at their next step, transfers in flight are aborted,
-  // nothing is written. Also releases paused workers.
+  // Ends the run as interrupted: workers leave at their next step, transfers in flight are aborted,
+  // no CSV is written, and the journal keeps what finished so that the same run can be continued.
+  // Also releases paused workers. This is the one way a run is cut short, whatever the cause.
   void stop();
   std::stop_token stopToken() const { return m_stop.get_token(); }
   bool stopRequested() const { return m_stop.stop_requested(); }
@@ -97,15 +122,21 @@ class CollectionRun {
     int row = 0;       // 1-based
     int keyIndex = 1;  // copy of the pool's current index, taken with the claim
   };
-  // Hands out the next row, each exactly once; nothing when every row is claimed.
+  // Hands out the next row, each exactly once, passing over rows an earlier run copied; nothing
+  // when every row is claimed.
   std::optional<Claim> claimRow();
   // A row ended (csvRow empty when it gave no CSV row): appends the row and counts it
-  // under one lock, then tells the host the progress.
-  void finishRow(const Text& csvRow);
+  // under one lock, records it in the journal, then tells the host the progress.
+  void finishRow(const RowResult& result);
   // Counts a worker that found no row left (or ran out of keys); true for the fifth.
   bool finishWorker();
   // Run by the fifth worker: totals, final line, completion window, CSV, back to Idle.
   void complete(int workerNumber, int lastClaimedRow);
+  // Every worker calls it last, however it ended; the last one closes the journal of a run that
+  // did not complete, so its records are on disk and its lock released.
+  void workerLeft();
+  // Rows an earlier run on this path had copied when this one started.
+  int earlierCopiedRows() const { return m_earlier.copiedRows; }
 
   // --- reading back (any thread) ---
   int claimedRows() const;
@@ -126,6 +157,8 @@ class CollectionRun {
 
   CollectionServices m_services;
   const int m_totalRows;
+  const std::shared_ptr<RunJournal> m_journal;
+  const EarlierRows m_earlier;
   const CsvLayout m_csvLayout;
   const Text m_savePath;
   PictureStore m_pictures;
@@ -142,6 +175,7 @@ class CollectionRun {
   mutable std::mutex m_mutex;
   int m_claimedRows = 0;
   int m_finishedWorkers = 0;
+  int m_leftWorkers = 0;
   int m_succeededRows = 0;
   int m_failedRows = 0;
   int m_doneRows = 0;

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "collect/collection_run.h"
 #include "collect/csv_layout.h"
@@ -18,15 +19,31 @@ namespace {
 std::string number(int value) { return std::to_string(value); }
 
 // The key pool's lines go through the same pause gate as the worker's own.
+// It keeps the last line too: a row that fails is recorded with the words the log gave for it.
 class GatedLogSink : public OperationLogSink {
  public:
-  explicit GatedLogSink(const CollectionRun& run) : m_run(run) {}
+  GatedLogSink(const CollectionRun& run, Text& lastLine) : m_run(run), m_lastLine(lastLine) {}
   void appendLogLine(const Text& line) override {
-    if (m_run.checkpoint()) m_run.services().host.appendLogLine(line);
+    if (!m_run.checkpoint()) return;
+    m_lastLine = line.substr(0, line.find_last_not_of("\r\n") + 1);
+    m_run.services().host.appendLogLine(line);
   }
 
  private:
   const CollectionRun& m_run;
+  Text& m_lastLine;
+};
+
+// A worker leaves the run however its loop ends.
+class LeaveOnExit {
+ public:
+  explicit LeaveOnExit(CollectionRun& run) : m_run(run) {}
+  ~LeaveOnExit() { m_run.workerLeft(); }
+  LeaveOnExit(const LeaveOnExit&) = delete;
+  LeaveOnExit& operator=(const LeaveOnExit&) = delete;
+
+ private:
+  CollectionRun& m_run;
 };
 
 }  // namespace
@@ -37,6 +54,7 @@ ItemWorker::ItemWorker(std::shared_ptr<CollectionRun> run, int workerNumber)
 void ItemWorker::run() {
   InitThreadCom();
   CollectionRun& run = *m_run;
+  const LeaveOnExit leave(run);
   while (!run.stopRequested()) {
     const std::optional<CollectionRun::Claim> claim = run.claimRow();
     if (!claim) break;
@@ -46,7 +64,11 @@ void ItemWorker::run() {
     if (outcome == RowOutcome::KeysExhausted) {
       // Without keys this worker can do no more; it still counts itself finished so
       // that the run completes and keeps the rows the others collected.
-      run.finishRow({});
+      run.finishRow({.row = claim->row,
+                     .itemId = run.services().list.cell(claim->row - 1, kItemIdColumn),
+                     .csvRow = {},
+                     .reason = m_lastLogLine,
+                     .pictures = {}});
       break;
     }
   }
@@ -70,7 +92,8 @@ ItemWorker::RowOutcome ItemWorker::processRow(int row, int keyIndex) {
     return RowOutcome::Stopped;
   }
 
-  GatedLogSink poolLog(run);
+  m_lastLogLine.clear();
+  GatedLogSink poolLog(run, m_lastLogLine);
   const ItemFetchContext fetchContext{services.http, services.clock, services.gatewayUrl, poolLog,
                                       run.stopToken(), [&run] { return run.checkpoint(); }};
   m_keyIndex = keyIndex;
@@ -78,19 +101,22 @@ ItemWorker::RowOutcome ItemWorker::processRow(int row, int keyIndex) {
   if (fetched == ItemFetchOutcome::Stopped || run.stopRequested()) return RowOutcome::Stopped;
   if (fetched == ItemFetchOutcome::Exhausted) return RowOutcome::KeysExhausted;
   if (fetched == ItemFetchOutcome::ItemError) {
-    run.finishRow({});
+    run.finishRow({.row = row, .itemId = itemId, .csvRow = {}, .reason = m_lastLogLine, .pictures = {}});
     return RowOutcome::Done;
   }
 
   const Options settings = services.host.settingsSnapshot();
-  const ItemLogMessage log = [&run](const Text& message) { run.log(message); };
+  const ItemLogMessage log = [this, &run](const Text& message) {
+    if (run.log(message)) m_lastLogLine = message;
+  };
   ItemRecord record;
   extractBasicFields(m_document, itemId, progress, settings, record, log);
   extractDescription(m_document, progress, settings, record, log);
   if (run.stopRequested()) return RowOutcome::Stopped;
 
+  std::vector<Text> storedFiles;
   const PictureStepContext pictures{services.http, run.pictures(), run.stopToken(),
-                                    [&run] { return run.checkpoint(); }, log};
+                                    [&run] { return run.checkpoint(); }, log, &storedFiles};
   if (!localiseDescriptionPictures(m_pageMatcher, m_chineseMatcher, record, progress, settings, pictures) ||
       !downloadMainPictures(m_document, record, progress, settings, pictures) ||
       !downloadPropertyPictures(m_document, record, progress, settings, pictures)) {
@@ -105,7 +131,11 @@ ItemWorker::RowOutcome ItemWorker::processRow(int row, int keyIndex) {
                kDone)) {
     return RowOutcome::Stopped;
   }
-  run.finishRow(csv);
+  run.finishRow({.row = row,
+                 .itemId = itemId,
+                 .csvRow = csv,
+                 .reason = csv.empty() ? m_lastLogLine : Text(),
+                 .pictures = std::move(storedFiles)});
   return RowOutcome::Done;
 }
 

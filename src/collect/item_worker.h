@@ -30,6 +30,7 @@ class ItemWorker {
   const int m_workerNumber;
   int m_keyIndex = 1;
   int m_lastClaimedRow = 0;
+  Text m_lastLogLine;  // the row's last log message, the reason recorded for a row that fails
   XmlDocument m_document;
   PatternMatcher m_pageMatcher;     // the description passes
   PatternMatcher m_chineseMatcher;  // characters to escape in picture addresses

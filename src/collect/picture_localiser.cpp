@@ -85,10 +85,12 @@ Stored storePicture(const PictureStepContext& context, const Text& url,
     return Stored::Failed;
   }
   path = pathFor(fetched.bytes());
-  if (fetched.storedPath() == path) return Stored::Yes;  // an address named twice: its file is there
-  if (!context.checkpoint()) return Stored::Stopped;
-  if (!context.store.writeFile(path, fetched.bytes())) return Stored::Failed;
-  fetched.stored(path);
+  if (fetched.storedPath() != path) {  // else an address named twice: its file is there
+    if (!context.checkpoint()) return Stored::Stopped;
+    if (!context.store.writeFile(path, fetched.bytes())) return Stored::Failed;
+    fetched.stored(path);
+  }
+  if (context.storedFiles != nullptr) context.storedFiles->push_back(path);
   return Stored::Yes;
 }
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <stop_token>
 #include <string_view>
+#include <vector>
 
 #include "collect/item_record.h"
 #include "settings/options.h"
@@ -24,6 +25,8 @@ struct PictureStepContext {
   // gives false once it is stopped.
   std::function<bool()> checkpoint;
   ItemLogMessage log;  // one message, without the time
+  // Every file the row's pictures are stored in, so that the run can tell its files from strays.
+  std::vector<Text>* storedFiles = nullptr;
 };
 
 // Each step returns false when the run was stopped part-way: the row is then abandoned

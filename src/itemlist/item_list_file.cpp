@@ -1,5 +1,6 @@
 #include "itemlist/item_list_file.h"
 
+#include "toolkit/file_lock.h"
 #include "toolkit/file_system.h"
 
 namespace mirabex {
@@ -78,10 +79,20 @@ std::vector<ItemRow> parseItemListFileText(std::string_view text) {
   return rows;
 }
 
+Text itemListLockPath(const Text& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t nameStart = slash == Text::npos ? 0 : slash + 1;
+  return path.substr(0, nameStart) + "." + path.substr(nameStart) + ".lock";
+}
+
 int importItemListFile(const Text& path, ItemList& list) {
   Bytes content;
-  if (!readWholeFile(path, content)) {
-    return -1;
+  {
+    FileLock lock;
+    lock.acquire(itemListLockPath(path), FileLock::Wait::Yes);
+    if (!readWholeFile(path, content)) {
+      return -1;
+    }
   }
   std::vector<ItemRow> rows = parseItemListFileText(content);
   const int taken = static_cast<int>(rows.size());
@@ -95,8 +106,25 @@ ItemListExportOutcome exportItemListFile(const Text& path, const ItemList& list)
   if (rows.empty()) {
     return ItemListExportOutcome::EmptyList;
   }
-  return writeWholeFile(path, itemListFileText(rows)) ? ItemListExportOutcome::Written
-                                                      : ItemListExportOutcome::WriteFailed;
+  const Text text = itemListFileText(rows);
+  FileLock lock;
+  lock.acquire(itemListLockPath(path), FileLock::Wait::Yes);
+  return writeWholeFile(path, text) ? ItemListExportOutcome::Written : ItemListExportOutcome::WriteFailed;
+}
+
+ItemListAppendResult appendToItemListFile(const Text& path, const std::vector<ItemRow>& rows) {
+  ItemListAppendResult result;
+  const Text added = itemListFileText(rows);
+  FileLock lock;
+  // Without the lock the file is still appended to, as before there was one.
+  lock.acquire(itemListLockPath(path), FileLock::Wait::Yes);
+  Bytes content;
+  if (fileExists(path) && !readWholeFile(path, content)) return result;
+  if (!content.empty() && content.back() != '\n') content += "\r\n";
+  content += added;
+  result.rowCount = static_cast<int>(parseItemListFileText(content).size());
+  result.written = writeWholeFile(path, content);
+  return result;
 }
 
 }  // namespace mirabex

@@ -25,4 +25,17 @@ enum class ItemListExportOutcome { Written, EmptyList, WriteFailed };
 // Writes the list to `path` (GBK), replacing the file; an empty list writes nothing.
 ItemListExportOutcome exportItemListFile(const Text& path, const ItemList& list);
 
+// Reading and writing an item list file hold a lock on it (a hidden file beside it), so that two
+// programs adding to one list at once each see the other's rows instead of writing over them.
+Text itemListLockPath(const Text& path);
+
+struct ItemListAppendResult {
+  bool written = false;
+  int rowCount = 0;  // rows in the file afterwards
+};
+// Appends `rows` to the file as it is now (created when missing), in one read-modify-write under
+// the file's lock; its other lines stay as they are. Nothing is written when the file exists but
+// cannot be read.
+ItemListAppendResult appendToItemListFile(const Text& path, const std::vector<ItemRow>& rows);
+
 }  // namespace mirabex

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "itemlist/item_list.h"
+#include "settings/options.h"
+#include "toolkit/file_lock.h"
+#include "toolkit/gbk_text.h"
+
+namespace mirabex {
+
+// How one row of a run ended, as the journal keeps it.
+struct JournalRow {
+  int row = 0;  // 1-based
+  Text itemId;
+  bool copied = false;
+  Text reason;                 // for a failed row, the log's words for it
+  Text csvRow;                 // the row's CSV bytes; empty for a failed row
+  std::vector<Text> pictures;  // files the row's CSV names, below the picture folder
+};
+
+// What a journal on disk says about an earlier run on a save path.
+struct RunJournalState {
+  bool present = false;
+  bool finished = false;  // the run completed; the rows not copied failed
+  Text savePath;
+  Text source;  // where the list came from: a list file or an address
+  std::vector<ItemRow> rows;
+  CsvLayout layout = CsvLayout::Assistant5;
+  Options options;
+  std::map<int, JournalRow> outcomes;  // the last outcome of each row that ended
+  std::set<Text> existingFiles;        // in the picture folder before the run, below it
+  std::size_t validLength = 0;         // bytes of whole records in the record file
+
+  int totalRows() const { return static_cast<int>(rows.size()); }
+  int copiedRows() const;
+  int failedRows() const;  // rows that ended without a CSV row
+  // The rows are the same items in the same order.
+  bool sameItems(const std::vector<ItemRow>& other) const;
+};
+
+// The folder that holds the journal of the run on `savePath`, beside its picture folder.
+Text runJournalFolder(const Text& savePath);
+// Reads tolerantly: a torn last record is dropped, a missing or unreadable journal is not present.
+RunJournalState readRunJournal(const Text& savePath);
+// The records of a record file's bytes; a torn or garbled tail ends the reading. Returns the
+// length of the whole records.
+std::size_t parseJournalRecords(std::string_view bytes, RunJournalState& state);
+// One row's record as the record file holds it.
+Text journalRowRecord(const JournalRow& row);
+
+// A run's journal: its lock on the save path, the list and settings it runs with, and one record
+// per finished row. Rows are appended to memory by the workers and written by a flusher thread
+// of its own about once a second and at close, so no worker waits for the disk.
+class RunJournal {
+ public:
+  explicit RunJournal(Text savePath);
+  ~RunJournal();  // closes
+  RunJournal(const RunJournal&) = delete;
+  RunJournal& operator=(const RunJournal&) = delete;
+
+  const Text& savePath() const { return m_savePath; }
+  const Text& folder() const { return m_folder; }
+
+  // The save path's lock, taken before anything else; false when another run holds it.
+  bool lock();
+  long holderProcess() const { return m_lock.holderProcess(); }
+  // The journal as it stands; call with the lock held.
+  RunJournalState read() const { return readRunJournal(m_savePath); }
+
+  // A new run over `rows`: an earlier journal and the pictures of its run are removed first.
+  // Everything is on disk before the first request. False when the journal cannot be written.
+  bool begin(const std::vector<ItemRow>& rows, const Options& settings, CsvLayout layout, const Text& source,
+             const RunJournalState& earlier);
+  // Goes on with `earlier`: the pictures it does not name (rows that were in flight) are removed
+  // and new records follow its whole ones.
+  bool resume(const RunJournalState& earlier);
+
+  // Cheap: appends to memory; the flusher writes it.
+  void record(const JournalRow& row);
+  // Every record so far reaches the disk before this returns; later ones wait for close().
+  void flushNow();
+  // The run completed with failed rows: written at once, and the journal is kept for a retry.
+  void markFinished();
+  // Every row is in the CSV: the journal goes, then the lock.
+  void remove();
+  // Writes what is pending and lets go of the lock; the journal stays.
+  void close();
+
+ private:
+  bool openRecords(std::size_t keepLength);
+  void startFlusher();
+  void stopFlusher();
+  void flushLoop(std::stop_token stop);
+  void flushPending();
+  void removePicturesNotNamed(const RunJournalState& earlier, bool keepCopied) const;
+
+  const Text m_savePath;
+  const Text m_folder;
+  const Text m_pictureFolder;
+  FileLock m_lock;
+  int m_fd = -1;
+
+  std::mutex m_mutex;  // guards m_pending only, never held across a write
+  Text m_pending;
+  // The only writer of the record file while it runs; close() joins it before its own last write,
+  // so records reach the file in the order they were made.
+  std::jthread m_flusher;
+};
+
+}  // namespace mirabex

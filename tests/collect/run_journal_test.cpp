@@ -1,0 +1,132 @@
+#include "collect/run_journal.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/scratch_folder.h"
+#include "support/test_text.h"
+#include "toolkit/file_system.h"
+
+namespace mirabex {
+namespace {
+
+namespace fs = std::filesystem;
+
+JournalRow copiedRow(int row, Text csv, std::vector<Text> pictures = {}) {
+  return {.row = row, .itemId = "id" + std::to_string(row), .copied = true, .reason = {}, .csvRow = std::move(csv),
+          .pictures = std::move(pictures)};
+}
+
+std::vector<ItemRow> listOf(int rows) {
+  std::vector<ItemRow> list;
+  for (int i = 1; i <= rows; ++i) list.push_back({"t" + std::to_string(i), "1.00", "http://x/" + std::to_string(i),
+                                                  "id" + std::to_string(i)});
+  return list;
+}
+
+struct TailCase {
+  const char* name;
+  int cutFromEnd;    // bytes taken off the end of the second row's record
+  bool flipByte;     // one byte of the second row's payload changed instead
+  bool secondKept;
+};
+
+class JournalTailTest : public ::testing::TestWithParam<TailCase> {};
+
+// Whatever a kill leaves of the last record, the records before it read back whole, and the reader
+// says where they end so that new records can follow them.
+TEST_P(JournalTailTest, OnlyWholeRecordsAreRead) {
+  const TailCase c = GetParam();
+  // Bytes that look like framing inside a CSV row must not confuse the reader.
+  const Text first = journalRowRecord(copiedRow(1, "\"a\r\n@12 00\n\",1\r\n", {"p1.tbi", "t/p2.jpg"}));
+  Text second = journalRowRecord({.row = 2, .itemId = "id2", .copied = false, .reason = "gone", .csvRow = {},
+                                  .pictures = {}});
+  if (c.flipByte) second[second.size() - 3] ^= 1;
+  second.resize(second.size() - static_cast<std::size_t>(c.cutFromEnd));
+
+  RunJournalState state;
+  const std::size_t valid = parseJournalRecords(first + second, state);
+  EXPECT_EQ(valid, first.size() + (c.secondKept ? second.size() : 0));
+  ASSERT_EQ(state.outcomes.count(1), 1U);
+  EXPECT_EQ(state.outcomes[1].csvRow, "\"a\r\n@12 00\n\",1\r\n");
+  EXPECT_EQ(state.outcomes[1].pictures, (std::vector<Text>{"p1.tbi", "t/p2.jpg"}));
+  EXPECT_EQ(state.outcomes.count(2), c.secondKept ? 1U : 0U);
+  if (c.secondKept) EXPECT_EQ(state.outcomes[2].reason, "gone");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tails, JournalTailTest,
+                         ::testing::Values(TailCase{"whole", 0, false, true},
+                                           TailCase{"lastByteMissing", 1, false, false},
+                                           TailCase{"onlyPartOfTheHeader", 40, false, false},
+                                           TailCase{"payloadChanged", 0, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class RunJournalTest : public ::testing::Test {
+ protected:
+  Text savePath() const { return joinPath(m_folder.path(), "items.csv"); }
+  fs::path pictures() const { return m_folder.fsPath() / "items"; }
+  fs::path recordFile() const { return m_folder.fsPath() / "items.journal" / "rows"; }
+
+  testing::ScratchFolder m_folder;
+};
+
+TEST_F(RunJournalTest, OneRunPerSavePathNamingTheHolder) {
+  RunJournal first(savePath());
+  ASSERT_TRUE(first.lock());
+  RunJournal second(savePath());
+  EXPECT_FALSE(second.lock());
+  EXPECT_EQ(second.holderProcess(), static_cast<long>(::getpid()));
+
+  ASSERT_TRUE(first.begin(listOf(2), Options{}, CsvLayout::Assistant4, "list", {}));
+  first.remove();
+  EXPECT_FALSE(fs::exists(m_folder.fsPath() / "items.journal"));
+  EXPECT_TRUE(second.lock());
+}
+
+// A continued run trusts only what the journal names: the pictures of copied rows stay, files that
+// were there before the first run stay, everything else (rows in flight) goes; and its records
+// follow the whole ones of a torn journal, where a reader finds them.
+TEST_F(RunJournalTest, ContinuingKeepsNamedPicturesAndAppendsAfterATornTail) {
+  fs::create_directories(pictures());
+  testing::writeBytes(pictures() / "before.txt", "mine");
+  {
+    RunJournal journal(savePath());
+    ASSERT_TRUE(journal.lock());
+    ASSERT_TRUE(journal.begin(listOf(3), Options{}, CsvLayout::Assistant4, "list", {}));
+    journal.record(copiedRow(1, "r1\r\n", {"a.tbi", "t1/d.jpg"}));
+    journal.record(copiedRow(2, "r2\r\n", {"b.tbi"}));
+    journal.close();
+  }
+  fs::create_directories(pictures() / "t1");
+  fs::create_directories(pictures() / "t3");
+  for (const char* name : {"a.tbi", "t1/d.jpg", "b.tbi", "inflight.tbi", "t3/e.jpg"}) {
+    testing::writeBytes(pictures() / name, "x");
+  }
+  fs::resize_file(recordFile(), fs::file_size(recordFile()) - 2);  // row 2's record torn
+
+  RunJournal again(savePath());
+  ASSERT_TRUE(again.lock());
+  const RunJournalState earlier = again.read();
+  ASSERT_TRUE(earlier.present);
+  EXPECT_FALSE(earlier.finished);
+  EXPECT_EQ(earlier.copiedRows(), 1);
+  EXPECT_EQ(earlier.layout, CsvLayout::Assistant4);
+  ASSERT_TRUE(again.resume(earlier));
+  again.record(copiedRow(3, "r3\r\n"));
+  again.markFinished();
+
+  for (const char* kept : {"before.txt", "a.tbi", "t1/d.jpg"}) EXPECT_TRUE(fs::exists(pictures() / kept)) << kept;
+  for (const char* gone : {"b.tbi", "inflight.tbi", "t3"}) EXPECT_FALSE(fs::exists(pictures() / gone)) << gone;
+  const RunJournalState after = readRunJournal(savePath());
+  EXPECT_TRUE(after.finished);
+  ASSERT_EQ(after.outcomes.size(), 2U);
+  EXPECT_EQ(after.outcomes.at(1).csvRow, "r1\r\n");
+  EXPECT_EQ(after.outcomes.at(3).csvRow, "r3\r\n");
+}
+
+}  // namespace
+}  // namespace mirabex
