@@ -410,6 +410,8 @@ void RunJournal::flushNow() {
   flushPending();
 }
 
+void RunJournal::removeUnnamedPictures() const { removePicturesNotNamed(read(), true); }
+
 void RunJournal::markFinished() {
   {
     std::lock_guard lock(m_mutex);

@@ -87,6 +87,8 @@ class RunJournal {
   void record(const JournalRow& row);
   // Every record so far reaches the disk before this returns; later ones wait for close().
   void flushNow();
+  // After flushNow(): the pictures no copied row names (those of failed rows) are removed.
+  void removeUnnamedPictures() const;
   // The run completed with failed rows: written at once, and the journal is kept for a retry.
   void markFinished();
   // Every row is in the CSV: the journal goes, then the lock.

@@ -194,7 +194,8 @@ TEST_P(KilledRunTest, TheSameCommandContinuesWhereTheKilledRunStopped) {
   // The end of a run is quick: when the child has finished before the kill landed, try again.
   for (int attempt = 0; attempt < 5; ++attempt) {
     testing::resetSandbox();
-    sharedSandbox().setLatencyMs("gateway", point == KillPoint::BeforeFirstRow ? 5000 : 150);
+    // Slow enough for the journal to be written more than once before the end.
+    sharedSandbox().setLatencyMs("gateway", point == KillPoint::BeforeFirstRow ? 5000 : 400);
     ChildProcess child(collectArguments(), m_run.path() / "child");
     ASSERT_GT(child.pid(), 0);
     const bool reached = waitFor([&] {
@@ -221,6 +222,7 @@ TEST_P(KilledRunTest, TheSameCommandContinuesWhereTheKilledRunStopped) {
     break;
   }
   ASSERT_TRUE(journalOnDisk().present) << "the child finished before every kill";
+  if (point == KillPoint::MidRun) EXPECT_LT(copiedAtKill, kRows);
   if (point == KillPoint::WhileWritingCsv) EXPECT_EQ(copiedAtKill, kRows);
 
   testing::resetSandbox();
@@ -245,9 +247,11 @@ INSTANTIATE_TEST_SUITE_P(Points, KilledRunTest,
 
 // A closed terminal stops the run as Ctrl+C does: status 130, the journal kept, and the way on named.
 TEST_F(InterruptedRunTest, HangUpKeepsTheJournalAndSaysHowToGoOn) {
-  sharedSandbox().setLatencyMs("gateway", 100);
+  sharedSandbox().setLatencyMs("gateway", 400);
   ChildProcess child(collectArguments(), m_run.path() / "child");
-  ASSERT_TRUE(waitFor([&] { return journalOnDisk().copiedRows() >= 1 || !child.running(); }));
+  ASSERT_TRUE(waitFor([&] {
+    return readBytes(m_run.path() / "child.err").find("个宝贝 下载完成！") != std::string::npos || !child.running();
+  }));
   child.kill(SIGHUP);
   EXPECT_EQ(child.wait(), cli::kExitInterrupted);
   const std::string err = readBytes(m_run.path() / "child.err");
@@ -256,6 +260,39 @@ TEST_F(InterruptedRunTest, HangUpKeepsTheJournalAndSaysHowToGoOn) {
   EXPECT_TRUE(journal.present);
   EXPECT_FALSE(journal.finished);
   EXPECT_GE(journal.copiedRows(), 1);
+}
+
+// A run that finished with failed rows keeps its journal; the same command fetches only those again
+// and writes the CSV with every row copied so far.
+TEST_F(InterruptedRunTest, TheSameCommandRetriesOnlyTheFailedRows) {
+  std::vector<std::string> withFailure = ids();
+  withFailure.resize(6);
+  for (const sandbox::SandboxItem& item : sharedSandbox().catalogue().items()) withFailure.push_back(item.numIid);
+  m_list = m_run.writeItemList(withFailure);
+  ASSERT_EQ(runInProcess(collectArguments()), cli::kExitSomeFailed) << m_err.str();
+  const auto firstRows = normalisedRows(m_save);
+  EXPECT_EQ(unnamedPictures(m_save.parent_path() / "items", m_save), std::vector<std::string>{});
+  const RunJournalState finished = journalOnDisk();
+  ASSERT_TRUE(finished.finished);
+  ASSERT_EQ(finished.failedRows(), 1);
+  EXPECT_FALSE(finished.outcomes.begin()->second.itemId.empty());
+
+  testing::resetSandbox();
+  EXPECT_EQ(runInProcess(collectArguments()), cli::kExitSomeFailed) << m_err.str();
+  EXPECT_NE(m_err.str().find("只重试上次失败的宝贝：1 个"), std::string::npos) << m_err.str();
+  EXPECT_EQ(gatewayRequests(), 1);
+  EXPECT_EQ(normalisedRows(m_save), firstRows);
+
+  // --fresh starts over: every row is fetched again.
+  testing::resetSandbox();
+  EXPECT_EQ(runInProcess([&] {
+              auto arguments = collectArguments();
+              arguments.push_back("--fresh");
+              return arguments;
+            }()),
+            cli::kExitSomeFailed);
+  EXPECT_EQ(gatewayRequests(), static_cast<int>(withFailure.size()));
+  EXPECT_EQ(unnamedPictures(m_save.parent_path() / "items", m_save), std::vector<std::string>{});
 }
 
 TEST_F(InterruptedRunTest, ASecondRunOnTheSavePathIsRefusedNamingTheHolder) {
