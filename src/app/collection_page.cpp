@@ -27,6 +27,8 @@
 #include "app/run_progress_text.h"
 #include "app/save_path_parts.h"
 #include "collect/collection_controller.h"
+#include "collect/last_run.h"
+#include "collect/run_journal.h"
 #include "itemlist/address_probe.h"
 #include "toolkit/file_system.h"
 
@@ -228,13 +230,38 @@ void CollectionPage::browseSavePath() {
   }
 }
 
+StartMode CollectionPage::askHowToStart(const Text& savePath) {
+  if (savePath.empty() || m_context.list.count() == 0 || controller().state() != RunState::Idle) {
+    return StartMode::Fresh;
+  }
+  const SavePathCheck checked = checkSavePath(savePath);
+  if (!checked.problem.empty()) return StartMode::Fresh;
+  const RunJournalState earlier = readRunJournal(checked.path);
+  // Only the same list on the same path can go on: another list there starts over.
+  if (!earlier.present || !earlier.sameItems(m_context.list.rows())) return StartMode::Fresh;
+  const int copied = earlier.copiedRows();
+  const QString text =
+      earlier.finished
+          ? QStringLiteral("上次有 %1 个宝贝采集失败，是否只重试失败的宝贝？").arg(earlier.totalRows() - copied)
+          : QStringLiteral("上次采集没有完成（已完成 %1/%2），是否继续？").arg(copied).arg(earlier.totalRows());
+  return MessageBox::question(this, QStringLiteral("提示"), text) ? StartMode::Continue : StartMode::Fresh;
+}
+
 void CollectionPage::startRun() {
-  switch (controller().start(toGbk(m_savePathBox->text()))) {
+  const Text savePath = toGbk(m_savePathBox->text());
+  switch (controller().start(savePath, askHowToStart(savePath))) {
     case StartOutcome::Started:
       // The run may have completed the name (".csv" added): show the path the CSV will really take.
-      if (const std::shared_ptr<CollectionRun> run = controller().run()) m_savePathBox->setText(fromGbk(run->savePath()));
+      if (const std::shared_ptr<CollectionRun> run = controller().run()) {
+        m_savePathBox->setText(fromGbk(run->savePath()));
+        rememberLastRun(m_context.runDirectory, run->savePath());
+      }
       m_runClock.start();
       showRunState(RunState::Running);
+      break;
+    case StartOutcome::SavePathBusy:
+      MessageBox::warning(this, QStringLiteral("提示"),
+                          fromGbk(controller().startProblem()) + QStringLiteral("\n请等它结束，或换一个保存路径。"));
       break;
     case StartOutcome::NoSavePath:
       MessageBox::information(this, QStringLiteral("提示"), QStringLiteral("请检查保存的文件名是否正确！"));

@@ -21,6 +21,7 @@ class QTabWidget;
 namespace mirabex {
 class AddressProbe;
 class CollectionController;
+enum class StartMode;
 }  // namespace mirabex
 
 namespace mirabex::app {
@@ -66,6 +67,9 @@ class CollectionPage : public QWidget {
 
   void addToList();
   void browseSavePath();
+  // Asks, when the save path holds the journal of an earlier run over the same list, whether to go
+  // on with it (or retry its failed rows) or start over.
+  StartMode askHowToStart(const Text& savePath);
   void startRun();
   void pauseOrContinue();
   void stopRun();

@@ -1,12 +1,14 @@
 #include "app/message_box.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace mirabex::app {
 namespace {
 
 bool g_recording = false;
 QList<MessageBox::Shown> g_shown;  // GUI thread only
+QList<bool> g_nextAnswers;         // GUI thread only
 
 bool record(const QString& title, const QString& text) {
   if (!g_recording) return false;
@@ -26,8 +28,21 @@ void MessageBox::warning(QWidget* parent, const QString& title, const QString& t
   QMessageBox::warning(parent, title, text);
 }
 
+bool MessageBox::question(QWidget* parent, const QString& title, const QString& text) {
+  if (record(title, text)) return g_nextAnswers.isEmpty() || g_nextAnswers.takeFirst();
+  QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+  box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
+  box.button(QMessageBox::No)->setText(QStringLiteral("否"));
+  box.setDefaultButton(QMessageBox::Yes);
+  return box.exec() == QMessageBox::Yes;
+}
+
 void MessageBox::setRecording(bool on) { g_recording = on; }
+void MessageBox::setNextAnswer(bool yes) { g_nextAnswers.append(yes); }
 QList<MessageBox::Shown> MessageBox::shown() { return g_shown; }
-void MessageBox::clearShown() { g_shown.clear(); }
+void MessageBox::clearShown() {
+  g_shown.clear();
+  g_nextAnswers.clear();
+}
 
 }  // namespace mirabex::app

@@ -21,8 +21,13 @@ class MessageBox {
   // An OK box with a warning icon: something failed and the user has to act.
   static void warning(QWidget* parent, const QString& title, const QString& text);
 
-  // Tests: boxes are recorded instead of shown (and answered with OK).
+  // A question with the buttons "是" and "否"; true for "是".
+  static bool question(QWidget* parent, const QString& title, const QString& text);
+
+  // Tests: boxes are recorded instead of shown (and answered with OK, a question with the next
+  // answer set, else "是").
   static void setRecording(bool on);
+  static void setNextAnswer(bool yes);
   static QList<Shown> shown();
   static void clearShown();
 };

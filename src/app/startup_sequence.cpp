@@ -1,5 +1,7 @@
 #include "app/startup_sequence.h"
 
+#include <utility>
+
 #include <QApplication>
 #include <QByteArray>
 #include <QIcon>
@@ -20,6 +22,8 @@
 #include "app/splash_window.h"
 #include "app/tray_icon.h"
 #include "app/web_browser_view.h"
+#include "collect/last_run.h"
+#include "collect/run_journal.h"
 #include "shell/header_toolbar.h"
 
 namespace mirabex::app {
@@ -123,7 +127,24 @@ void StartupSequence::showMainWindow() {
   m_window->startWorkingSetTrim();
   if (m_hooks.pinProcessor) pinProcessToFirstProcessor();
   m_window->loadWebPages();
+  offerToRestoreLastRun();
   emit shown();
+}
+
+void StartupSequence::offerToRestoreLastRun() {
+  const Text savePath = lastRunSavePath(m_runDirectory);
+  if (savePath.empty()) return;
+  RunJournalState earlier = readRunJournal(savePath);
+  if (!earlier.present || earlier.finished) return;
+  // A run that another window is still making is not one to take up.
+  if (RunJournal probe(savePath); !probe.lock()) return;
+  const QString text = QStringLiteral("上次采集没有完成（已完成 %1/%2），是否恢复它的宝贝列表和保存路径？")
+                           .arg(earlier.copiedRows())
+                           .arg(earlier.totalRows());
+  if (!MessageBox::question(m_window.get(), QStringLiteral("提示"), text)) return;
+  m_list.clear();
+  m_list.appendRows(std::move(earlier.rows));
+  m_window->collectionPage()->setSavePath(fromGbk(savePath));
 }
 
 }  // namespace mirabex::app

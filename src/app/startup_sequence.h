@@ -60,6 +60,9 @@ class StartupSequence : public QObject {
  private:
   void keyPoolLoaded(bool loaded);
   void showMainWindow();
+  // The last run started from this run directory did not finish: offer its list and save path back,
+  // so that "开始采集" can continue it.
+  void offerToRestoreLastRun();
   void splashStatus(const QString& text);
   void splashProgress(int value);
 

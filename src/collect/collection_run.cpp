@@ -218,8 +218,8 @@ void CollectionRun::complete(int workerNumber, int lastClaimedRow) {
     if (m_journal) m_journal->markFinished();
     m_services.host.csvWriteFailed({result.path, result.reason, rescuePath});
   } else if (m_journal) {
-    // A row that failed after storing pictures leaves files that no row names.
-    m_journal->removeUnnamedPictures();
+    // A row that failed after storing pictures leaves files that no row names; only failed rows do.
+    if (totals.failedRows > 0) m_journal->removeUnnamedPictures();
     // Only with the CSV safely in place may the journal of a whole run go; one with failed rows
     // is kept, marked finished, so that the failed rows alone can be tried again.
     if (totals.failedRows == 0) {

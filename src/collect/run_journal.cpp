@@ -427,6 +427,16 @@ void RunJournal::close() {
     ::close(m_fd);
     m_fd = -1;
   }
+  if (!m_lock.held()) return;
+  // A lock taken only to look (or a start that failed) leaves no journal folder behind.
+  if (!fileExists(inFolder(m_folder, kRunFile))) {
+    for (const std::string_view name : {kRecordFile, kListFile, kExistingFile}) removeFile(inFolder(m_folder, name));
+    removeFile(joinPath(m_folder, "options.ini"));
+    m_lock.release(true);
+    std::error_code error;
+    fs::remove(fileSystemPath(m_folder), error);
+    return;
+  }
   m_lock.release();
 }
 

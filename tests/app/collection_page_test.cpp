@@ -34,6 +34,7 @@
 #include "app/item_list_model.h"
 #include "app/message_box.h"
 #include "collect/collection_controller.h"
+#include "collect/run_journal.h"
 #include "sandbox/catalogue.h"
 #include "sandbox/sandbox_server.h"
 #include "toolkit/gbk_codec.h"
@@ -98,6 +99,7 @@ class CollectionPageTest : public QObject {
   void wholeShopJob();
   void pauseThenContinueLosesNothing();
   void stopAndTheCaptionAfterAStopFromPaused();
+  void continueIsOfferedAndTakenAfterAStop();
   void startRefusesWithoutSavePath();
   void startRefusesAFolderAsSavePath();
   void unwritableCsvIsSavedElsewhere_data();
@@ -296,6 +298,38 @@ void CollectionPageTest::stopAndTheCaptionAfterAStopFromPaused() {
   QCOMPARE(m_page->controller().state(), RunState::Running);
   click("停止按钮");
   QTRY_VERIFY(control<QPushButton>("开始")->isEnabled());
+}
+
+// A stopped run is taken up where it stopped: the rows it finished are not fetched again and the CSV
+// holds every row.
+void CollectionPageTest::continueIsOfferedAndTakenAfterAStop() {
+  sandboxServer().setLatencyMs("gateway", 150);
+  fillList(30);
+  click("开始");
+  QTRY_VERIFY(m_page->controller().run() && m_page->controller().run()->doneRows() >= 3);
+  click("停止按钮");
+  const Text savePath = toGbk(q(m_runDir / "out" / "items.csv"));
+  // The journal is written when the stopped run's last worker has left.
+  QTRY_VERIFY(readRunJournal(savePath).copiedRows() >= 3);
+  QTest::qWait(300);
+  const int copied = readRunJournal(savePath).copiedRows();
+  QVERIFY(copied < 30);
+
+  sandboxServer().clearFaults();
+  sandboxServer().clearRequests();
+  MessageBox::clearShown();
+  MessageBox::setNextAnswer(true);
+  click("开始");
+  QCOMPARE(MessageBox::shown().size(), 1);
+  QCOMPARE(MessageBox::shown().constFirst().text,
+           QStringLiteral("上次采集没有完成（已完成 %1/30），是否继续？").arg(copied));
+  QTRY_COMPARE_WITH_TIMEOUT(completionWindows().size(), 1, 60000);
+  QCOMPARE(sandboxServer().servedCount("gateway"), 30 - copied);
+  QVERIFY(control<QPlainTextEdit>("编辑框2")->toPlainText().contains(
+      QStringLiteral("继续上次未完成的采集：已完成 %1/30").arg(copied)));
+  QTRY_VERIFY(fs::exists(m_runDir / "out" / "items.csv"));
+  QTRY_VERIFY(!fs::exists(m_runDir / "out" / "items.journal"));
+  QCOMPARE(m_page->controller().run()->succeededRows(), 30);
 }
 
 void CollectionPageTest::startRefusesWithoutSavePath() {

@@ -14,6 +14,8 @@
 #include <QtTest>
 
 #include <chrono>
+#include <filesystem>
+#include <vector>
 
 #include "app/app_font.h"
 #include "app/exit_confirm_window.h"
@@ -25,6 +27,8 @@
 #include "app/start_page.h"
 #include "app/startup_sequence.h"
 #include "app/web_browser_view.h"
+#include "collect/last_run.h"
+#include "collect/run_journal.h"
 #include "run_directory.h"
 #include "shell/header_toolbar.h"
 
@@ -154,6 +158,34 @@ class StartupSequenceTest : public QObject {
     QVERIFY(window->exitConfirm());
     saveScreenshot(window->exitConfirm(), QStringLiteral("exit_confirm"));
     window->exitConfirm()->reject();
+  }
+
+  // The last run of this run directory did not finish: its list and save path are offered back.
+  void anUnfinishedLastRunIsOfferedBack() {
+    testing::RunDirectory run;
+    run.writeOptions("[DL_PIC]\ndownload=真\nfall=1\n[SAVE]\ntype=5\n");
+    const Text runDirectory = toGbk(QString::fromStdString(run.path().string()));
+    const Text savePath = toGbk(QString::fromStdString((run.path() / "out" / "items.csv").string()));
+    std::filesystem::create_directories(run.path() / "out");
+    const std::vector<ItemRow> rows = {{"a", "1", "http://x/1", "1"}, {"b", "1", "http://x/2", "2"},
+                                       {"c", "1", "http://x/3", "3"}};
+    {
+      RunJournal journal(savePath);
+      QVERIFY(journal.lock());
+      QVERIFY(journal.begin(rows, Options{}, CsvLayout::Assistant5, {}, {}));
+      journal.record({.row = 2, .itemId = "2", .copied = true, .reason = {}, .csvRow = "r\r\n", .pictures = {}});
+    }
+    rememberLastRun(runDirectory, savePath);
+
+    StartupSequence program(runDirectory, testClock(), {false, {}});
+    QSignalSpy shown(&program, &StartupSequence::shown);
+    program.start();
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 15000);
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(MessageBox::shown().constFirst().text,
+             QStringLiteral("上次采集没有完成（已完成 1/3），是否恢复它的宝贝列表和保存路径？"));
+    QCOMPARE(program.context().list.rows(), rows);
+    QCOMPARE(program.mainWindow()->findChild<QLineEdit*>(QStringLiteral("编辑框3"))->text(), fromGbk(savePath));
   }
 
   void emptyKeyPoolEndsWithoutWindow_data() {
