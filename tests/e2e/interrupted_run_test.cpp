@@ -170,7 +170,7 @@ class InterruptedRunTest : public ::testing::Test {
   std::atomic<bool> m_interrupted{false};
 };
 
-enum class KillPoint { BeforeFirstRow, MidRun, WhileWritingCsv };
+enum class KillPoint { BeforeFirstRow, MidRun, MidRunTornTail, WhileWritingCsv };
 
 struct KillCase {
   const char* name;
@@ -203,7 +203,8 @@ TEST_P(KilledRunTest, TheSameCommandContinuesWhereTheKilledRunStopped) {
       const RunJournalState journal = journalOnDisk();
       switch (point) {
         case KillPoint::BeforeFirstRow: return journal.present;
-        case KillPoint::MidRun: return journal.copiedRows() >= kWorkers;
+        case KillPoint::MidRun:
+        case KillPoint::MidRunTornTail: return journal.copiedRows() >= kWorkers;
         case KillPoint::WhileWritingCsv: return journal.copiedRows() == kRows;
       }
       return false;
@@ -217,12 +218,19 @@ TEST_P(KilledRunTest, TheSameCommandContinuesWhereTheKilledRunStopped) {
       fs::create_directories(m_save.parent_path());
       continue;
     }
+    if (point == KillPoint::MidRunTornTail) {
+      // As a kill in the middle of a write leaves it: the last record cut short.
+      const fs::path records = m_save.parent_path() / "items.journal" / "rows";
+      fs::resize_file(records, fs::file_size(records) - 7);
+    }
     copiedAtKill = journalOnDisk().copiedRows();
     requestsBeforeKill = gatewayRequests();
     break;
   }
   ASSERT_TRUE(journalOnDisk().present) << "the child finished before every kill";
   if (point == KillPoint::MidRun) EXPECT_LT(copiedAtKill, kRows);
+  // The row whose record was torn is fetched again: one more than the rows in flight.
+  const int fetchedAgain = point == KillPoint::MidRunTornTail ? 1 : 0;
   if (point == KillPoint::WhileWritingCsv) EXPECT_EQ(copiedAtKill, kRows);
 
   testing::resetSandbox();
@@ -232,7 +240,7 @@ TEST_P(KilledRunTest, TheSameCommandContinuesWhereTheKilledRunStopped) {
             std::string::npos)
       << m_err.str();
   EXPECT_EQ(gatewayRequests(), kRows - copiedAtKill);
-  EXPECT_LE(requestsBeforeKill + gatewayRequests(), kRows + kWorkers);
+  EXPECT_LE(requestsBeforeKill + gatewayRequests(), kRows + kWorkers + fetchedAgain);
   EXPECT_EQ(normalisedRows(m_save), uninterrupted);
   EXPECT_EQ(unnamedPictures(m_save.parent_path() / "items", m_save), std::vector<std::string>{});
   EXPECT_FALSE(journalOnDisk().present);
@@ -242,6 +250,7 @@ TEST_P(KilledRunTest, TheSameCommandContinuesWhereTheKilledRunStopped) {
 INSTANTIATE_TEST_SUITE_P(Points, KilledRunTest,
                          ::testing::Values(KillCase{"beforeTheFirstRow", KillPoint::BeforeFirstRow},
                                            KillCase{"midRun", KillPoint::MidRun},
+                                           KillCase{"midRunWithATornJournalTail", KillPoint::MidRunTornTail},
                                            KillCase{"whileWritingTheCsv", KillPoint::WhileWritingCsv}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -260,6 +269,33 @@ TEST_F(InterruptedRunTest, HangUpKeepsTheJournalAndSaysHowToGoOn) {
   EXPECT_TRUE(journal.present);
   EXPECT_FALSE(journal.finished);
   EXPECT_GE(journal.copiedRows(), 1);
+}
+
+// The same copy again takes the items its killed run gathered, without reading the shop again.
+TEST_F(InterruptedRunTest, TheSameCopyContinuesWithoutGatheringAgain) {
+  const std::vector<std::string> copy = {"copy", "--mode", "shop", "http://shop1002.taobao.com/", "--save",
+                                         m_save.string(), "--options", m_run.optionsFolder().string()};
+  int copiedAtKill = 0;
+  for (int attempt = 0; attempt < 5 && copiedAtKill == 0; ++attempt) {
+    testing::resetSandbox();
+    sharedSandbox().setLatencyMs("gateway", 600);
+    ChildProcess child(copy, m_run.path() / "child");
+    ASSERT_TRUE(waitFor([&] { return journalOnDisk().copiedRows() >= 1 || !child.running(); }));
+    child.kill(SIGKILL);
+    if (child.wait() == 128 + SIGKILL) copiedAtKill = journalOnDisk().copiedRows();
+  }
+  ASSERT_GT(copiedAtKill, 0) << "the child finished before every kill";
+  const int rows = journalOnDisk().totalRows();
+
+  testing::resetSandbox();
+  ASSERT_EQ(runInProcess(copy), cli::kExitOk) << m_err.str();
+  EXPECT_NE(m_err.str().find("继续上次未完成的采集：已完成 " + std::to_string(copiedAtKill) + "/" + std::to_string(rows)),
+            std::string::npos)
+      << m_err.str();
+  EXPECT_EQ(sharedSandbox().servedCount("shop") + sharedSandbox().servedCount("category"), 0);
+  EXPECT_EQ(gatewayRequests(), rows - copiedAtKill);
+  EXPECT_EQ(normalisedRows(m_save).size(), static_cast<std::size_t>(rows));
+  EXPECT_EQ(unnamedPictures(m_save.parent_path() / "items", m_save), std::vector<std::string>{});
 }
 
 // A run that finished with failed rows keeps its journal; the same command fetches only those again
