@@ -30,7 +30,10 @@
 #include "collect/last_run.h"
 #include "collect/run_journal.h"
 #include "itemlist/address_probe.h"
+#include "toolkit/clock.h"
 #include "toolkit/file_system.h"
+#include "toolkit/gbk_codec.h"
+#include "toolkit/operation_log.h"
 
 namespace mirabex::app {
 namespace {
@@ -291,6 +294,13 @@ void CollectionPage::pauseOrContinue() {
 void CollectionPage::stopRun() {
   controller().stop();
   showRunState(RunState::Idle);
+  // The rows finished so far are in the run's journal: say where, and how to go on from them.
+  if (const std::shared_ptr<CollectionRun> run = controller().run()) {
+    static const Text kStopped = utf8ToGbk("已停止采集，已完成的宝贝记录在：");
+    static const Text kHowToGoOn = utf8ToGbk("  再次点击“开始采集”可以继续");
+    m_log->appendLogLine(
+        operationLogLine(systemClock().localNow(), kStopped + runJournalFolder(run->savePath()) + kHowToGoOn));
+  }
 }
 
 void CollectionPage::showRunState(RunState state) {
