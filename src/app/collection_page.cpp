@@ -263,8 +263,9 @@ void CollectionPage::startRun() {
       showRunState(RunState::Running);
       break;
     case StartOutcome::SavePathBusy:
-      MessageBox::warning(this, QStringLiteral("提示"),
-                          fromGbk(controller().startProblem()) + QStringLiteral("\n请等它结束，或换一个保存路径。"));
+      MessageBox::warning(
+          this, QStringLiteral("提示"),
+          fromGbk(controller().startProblem()) + QStringLiteral("\n请等它结束，或换一个保存路径。"));
       break;
     case StartOutcome::NoSavePath:
       MessageBox::information(this, QStringLiteral("提示"), QStringLiteral("请检查保存的文件名是否正确！"));

@@ -81,7 +81,8 @@ int CollectCommand::run(const std::vector<std::string>& arguments, CommandContex
                         .settings = std::nullopt};
   if (start.mode == StartMode::Continue) {
     // Going on with an earlier run keeps its settings, so that its rows and the new ones agree.
-    if (const RunJournalState earlier = readRunJournal(savePath); earlier.present && earlier.sameItems(list.rows())) {
+    if (const RunJournalState earlier = readRunJournal(savePath);
+        earlier.present && earlier.sameItems(list.rows())) {
       start.settings = earlier.options;
     }
   }

@@ -33,7 +33,7 @@ Text checkedSavePath(std::string_view commandName, const CommandLine& line, Comm
 
 bool savePathHeldElsewhere(std::string_view commandName, const Text& savePath, CommandContext& context) {
   RunJournal probe(savePath);
-  if (probe.lock()) return false;
+  if (probe.lock() || !probe.heldElsewhere()) return false;  // a folder that cannot take it is found at Start
   context.err << "mirabex-cli " << commandName << ": "
               << gbkToUtf8(savePathBusyMessage(savePath, probe.holderProcess())) << "\n";
   return true;

@@ -27,7 +27,7 @@ bool savePathHeldElsewhere(std::string_view commandName, const Text& savePath, C
 // save path, whose settings it then keeps.
 struct CollectionStart {
   StartMode mode = StartMode::Fresh;
-  Text source;                     // what the list was made from, kept with the journal
+  Text source;                      // what the list was made from, kept with the journal
   std::optional<Options> settings;  // the earlier run's; the loaded options when none
 };
 

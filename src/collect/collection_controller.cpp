@@ -73,6 +73,10 @@ StartOutcome CollectionController::start(const Text& savePath, StartMode mode, c
   auto journal = std::make_shared<RunJournal>(checked.path);
   if (!journal->lock()) {
     std::lock_guard lock(m_mutex);
+    if (!journal->heldElsewhere()) {
+      m_startProblem = utf8ToGbk("无法写入采集记录：") + journal->folder();
+      return StartOutcome::SavePathUnusable;
+    }
     m_startProblem = savePathBusyMessage(checked.path, journal->holderProcess());
     return StartOutcome::SavePathBusy;
   }
@@ -92,6 +96,7 @@ StartOutcome CollectionController::start(const Text& savePath, StartMode mode, c
     }
   }
 
+  const bool continued = taken.has_value();
   const int earlierCopied = taken ? taken->copiedRows : 0;
   auto run = std::make_shared<CollectionRun>(m_services, static_cast<int>(listRows.size()), checked.path, journal,
                                              std::move(taken));
@@ -99,11 +104,11 @@ StartOutcome CollectionController::start(const Text& savePath, StartMode mode, c
   // will fail to be written.
   run->pictures().createFolder(run->outputFolder());
   m_services.host.runStateChanged(RunState::Running);
-  if (earlier.present && mode == StartMode::Continue && earlier.sameItems(listRows)) {
+  if (continued) {
     // Said first, before any row's line, so that the reader knows why rows are missing from the log.
     m_services.host.appendLogLine(
-        operationLogLine(m_services.clock.localNow(), continuedRunMessage(earlier.finished, earlierCopied,
-                                                                          static_cast<int>(listRows.size()))));
+        operationLogLine(m_services.clock.localNow(),
+                         continuedRunMessage(earlier.finished, earlierCopied, static_cast<int>(listRows.size()))));
   }
 
   {

@@ -122,7 +122,8 @@ bool CollectionRun::log(std::string_view message) const {
 std::optional<CollectionRun::Claim> CollectionRun::claimRow() {
   std::lock_guard lock(m_mutex);
   const auto copiedEarlier = [this](int row) {
-    return static_cast<std::size_t>(row) <= m_earlier.copied.size() && m_earlier.copied[static_cast<std::size_t>(row - 1)];
+    return static_cast<std::size_t>(row) <= m_earlier.copied.size() &&
+           m_earlier.copied[static_cast<std::size_t>(row - 1)];
   };
   while (m_claimedRows < m_totalRows && copiedEarlier(m_claimedRows + 1)) ++m_claimedRows;
   if (m_claimedRows >= m_totalRows) return std::nullopt;

@@ -115,8 +115,8 @@ ItemWorker::RowOutcome ItemWorker::processRow(int row, int keyIndex) {
   if (run.stopRequested()) return RowOutcome::Stopped;
 
   std::vector<Text> storedFiles;
-  const PictureStepContext pictures{services.http, run.pictures(), run.stopToken(),
-                                    [&run] { return run.checkpoint(); }, log, &storedFiles};
+  const PictureStepContext pictures{
+      services.http, run.pictures(), run.stopToken(), [&run] { return run.checkpoint(); }, log, &storedFiles};
   if (!localiseDescriptionPictures(m_pageMatcher, m_chineseMatcher, record, progress, settings, pictures) ||
       !downloadMainPictures(m_document, record, progress, settings, pictures) ||
       !downloadPropertyPictures(m_document, record, progress, settings, pictures)) {

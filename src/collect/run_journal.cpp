@@ -250,7 +250,8 @@ RunJournalState readRunJournal(const Text& savePath) {
   Bytes list;
   if (!readWholeFile(inFolder(folder, kListFile), list)) return state;
   state.rows = parseItemListFileText(list);
-  if (state.rows.empty() || static_cast<int>(state.rows.size()) != std::atoi(run.value(kRunSection, "rows").c_str())) {
+  if (state.rows.empty() ||
+      static_cast<int>(state.rows.size()) != std::atoi(run.value(kRunSection, "rows").c_str())) {
     return state;
   }
   state.savePath = run.value(kRunSection, "save");
@@ -430,7 +431,8 @@ void RunJournal::close() {
   if (!m_lock.held()) return;
   // A lock taken only to look (or a start that failed) leaves no journal folder behind.
   if (!fileExists(inFolder(m_folder, kRunFile))) {
-    for (const std::string_view name : {kRecordFile, kListFile, kExistingFile}) removeFile(inFolder(m_folder, name));
+    for (const std::string_view name : {kRecordFile, kListFile, kExistingFile})
+      removeFile(inFolder(m_folder, name));
     removeFile(joinPath(m_folder, "options.ini"));
     m_lock.release(true);
     std::error_code error;

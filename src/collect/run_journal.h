@@ -71,6 +71,8 @@ class RunJournal {
 
   // The save path's lock, taken before anything else; false when another run holds it.
   bool lock();
+  // After a refused lock(): another run holds the path (else the journal folder cannot be made).
+  bool heldElsewhere() const { return m_lock.heldElsewhere(); }
   long holderProcess() const { return m_lock.holderProcess(); }
   // The journal as it stands; call with the lock held.
   RunJournalState read() const { return readRunJournal(m_savePath); }

@@ -25,8 +25,8 @@ long readProcessId(int fd) {
 // The file at `path` is still the one locked: a holder that released with removeFile may have
 // unlinked it after we opened it, and a lock on a removed file excludes nobody.
 bool stillAtPath(int fd, const std::filesystem::path& path) {
-  struct stat opened{};
-  struct stat named{};
+  struct stat opened {};
+  struct stat named {};
   if (::fstat(fd, &opened) != 0 || ::stat(path.c_str(), &named) != 0) return false;
   return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
@@ -36,7 +36,10 @@ bool stillAtPath(int fd, const std::filesystem::path& path) {
 FileLock::~FileLock() { release(); }
 
 FileLock::FileLock(FileLock&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_holderProcess(other.m_holderProcess) {}
+    : m_fd(std::exchange(other.m_fd, -1)),
+      m_path(std::move(other.m_path)),
+      m_holderProcess(other.m_holderProcess),
+      m_heldElsewhere(other.m_heldElsewhere) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
@@ -44,6 +47,7 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
     m_fd = std::exchange(other.m_fd, -1);
     m_path = std::move(other.m_path);
     m_holderProcess = other.m_holderProcess;
+    m_heldElsewhere = other.m_heldElsewhere;
   }
   return *this;
 }
@@ -51,6 +55,7 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 bool FileLock::acquire(const Text& path, Wait wait) {
   release();
   m_holderProcess = 0;
+  m_heldElsewhere = false;
   const std::filesystem::path target = fileSystemPath(path);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -60,7 +65,10 @@ bool FileLock::acquire(const Text& path, Wait wait) {
       locked = ::flock(fd, LOCK_EX | (wait == Wait::No ? LOCK_NB : 0));
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) {
-      if (errno == EWOULDBLOCK) m_holderProcess = readProcessId(fd);
+      if (errno == EWOULDBLOCK) {
+        m_heldElsewhere = true;
+        m_holderProcess = readProcessId(fd);
+      }
       ::close(fd);
       return false;
     }

@@ -22,6 +22,8 @@ class FileLock {
   // gives false at once; holderProcess() then names the holder (0 when it cannot be told).
   bool acquire(const Text& path, Wait wait);
   bool held() const { return m_fd >= 0; }
+  // After a refused acquire: another holder has it (rather than the file not being usable at all).
+  bool heldElsewhere() const { return m_heldElsewhere; }
   long holderProcess() const { return m_holderProcess; }
   // Lets go; with `removeFile` the file is unlinked first, while still held, so that a waiter
   // that opened the old file sees it went and starts over on a new one.
@@ -31,6 +33,7 @@ class FileLock {
   int m_fd = -1;
   Text m_path;
   long m_holderProcess = 0;
+  bool m_heldElsewhere = false;
 };
 
 }  // namespace mirabex

@@ -314,7 +314,8 @@ void CollectionPageTest::continueIsOfferedAndTakenAfterAStop() {
   QTest::qWait(300);
   const int copied = readRunJournal(savePath).copiedRows();
   QVERIFY(copied < 30);
-  QVERIFY(control<QPlainTextEdit>("编辑框2")->toPlainText().contains(QStringLiteral("再次点击“开始采集”可以继续")));
+  QVERIFY(
+      control<QPlainTextEdit>("编辑框2")->toPlainText().contains(QStringLiteral("再次点击“开始采集”可以继续")));
 
   sandboxServer().clearFaults();
   sandboxServer().clearRequests();

@@ -167,8 +167,8 @@ class StartupSequenceTest : public QObject {
     const Text runDirectory = toGbk(QString::fromStdString(run.path().string()));
     const Text savePath = toGbk(QString::fromStdString((run.path() / "out" / "items.csv").string()));
     std::filesystem::create_directories(run.path() / "out");
-    const std::vector<ItemRow> rows = {{"a", "1", "http://x/1", "1"}, {"b", "1", "http://x/2", "2"},
-                                       {"c", "1", "http://x/3", "3"}};
+    const std::vector<ItemRow> rows = {
+        {"a", "1", "http://x/1", "1"}, {"b", "1", "http://x/2", "2"}, {"c", "1", "http://x/3", "3"}};
     {
       RunJournal journal(savePath);
       QVERIFY(journal.lock());

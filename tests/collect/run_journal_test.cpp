@@ -17,21 +17,25 @@ namespace {
 namespace fs = std::filesystem;
 
 JournalRow copiedRow(int row, Text csv, std::vector<Text> pictures = {}) {
-  return {.row = row, .itemId = "id" + std::to_string(row), .copied = true, .reason = {}, .csvRow = std::move(csv),
+  return {.row = row,
+          .itemId = "id" + std::to_string(row),
+          .copied = true,
+          .reason = {},
+          .csvRow = std::move(csv),
           .pictures = std::move(pictures)};
 }
 
 std::vector<ItemRow> listOf(int rows) {
   std::vector<ItemRow> list;
-  for (int i = 1; i <= rows; ++i) list.push_back({"t" + std::to_string(i), "1.00", "http://x/" + std::to_string(i),
-                                                  "id" + std::to_string(i)});
+  for (int i = 1; i <= rows; ++i)
+    list.push_back({"t" + std::to_string(i), "1.00", "http://x/" + std::to_string(i), "id" + std::to_string(i)});
   return list;
 }
 
 struct TailCase {
   const char* name;
-  int cutFromEnd;    // bytes taken off the end of the second row's record
-  bool flipByte;     // one byte of the second row's payload changed instead
+  int cutFromEnd;  // bytes taken off the end of the second row's record
+  bool flipByte;   // one byte of the second row's payload changed instead
   bool secondKept;
 };
 
@@ -43,8 +47,8 @@ TEST_P(JournalTailTest, OnlyWholeRecordsAreRead) {
   const TailCase c = GetParam();
   // Bytes that look like framing inside a CSV row must not confuse the reader.
   const Text first = journalRowRecord(copiedRow(1, "\"a\r\n@12 00\n\",1\r\n", {"p1.tbi", "t/p2.jpg"}));
-  Text second = journalRowRecord({.row = 2, .itemId = "id2", .copied = false, .reason = "gone", .csvRow = {},
-                                  .pictures = {}});
+  Text second = journalRowRecord(
+      {.row = 2, .itemId = "id2", .copied = false, .reason = "gone", .csvRow = {}, .pictures = {}});
   if (c.flipByte) second[second.size() - 3] ^= 1;
   second.resize(second.size() - static_cast<std::size_t>(c.cutFromEnd));
 
@@ -55,7 +59,9 @@ TEST_P(JournalTailTest, OnlyWholeRecordsAreRead) {
   EXPECT_EQ(state.outcomes[1].csvRow, "\"a\r\n@12 00\n\",1\r\n");
   EXPECT_EQ(state.outcomes[1].pictures, (std::vector<Text>{"p1.tbi", "t/p2.jpg"}));
   EXPECT_EQ(state.outcomes.count(2), c.secondKept ? 1U : 0U);
-  if (c.secondKept) EXPECT_EQ(state.outcomes[2].reason, "gone");
+  if (c.secondKept) {
+    EXPECT_EQ(state.outcomes[2].reason, "gone");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tails, JournalTailTest,
@@ -63,7 +69,9 @@ INSTANTIATE_TEST_SUITE_P(Tails, JournalTailTest,
                                            TailCase{"lastByteMissing", 1, false, false},
                                            TailCase{"onlyPartOfTheHeader", 40, false, false},
                                            TailCase{"payloadChanged", 0, true, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TailCase>& caseInfo) {
+                           return std::string(caseInfo.param.name);
+                         });
 
 class RunJournalTest : public ::testing::Test {
  protected:

@@ -147,14 +147,22 @@ class InterruptedRunTest : public ::testing::Test {
   }
 
   std::vector<std::string> collectArguments() const {
-    return {"collect", "--list", m_list.string(), "--save", m_save.string(), "--options",
+    return {"collect",
+            "--list",
+            m_list.string(),
+            "--save",
+            m_save.string(),
+            "--options",
             m_run.optionsFolder().string()};
   }
 
   int runInProcess(const std::vector<std::string>& arguments) {
     m_out.str({});
     m_err.str({});
-    cli::CommandContext context{.out = m_out, .err = m_err, .errIsTerminal = false, .runDirectory = m_run.gbkPath(),
+    cli::CommandContext context{.out = m_out,
+                                .err = m_err,
+                                .errIsTerminal = false,
+                                .runDirectory = m_run.gbkPath(),
                                 .interrupted = &m_interrupted};
     return cli::CliApp().run(arguments, context);
   }
@@ -202,10 +210,13 @@ TEST_P(KilledRunTest, TheSameCommandContinuesWhereTheKilledRunStopped) {
       if (!child.running()) return true;
       const RunJournalState journal = journalOnDisk();
       switch (point) {
-        case KillPoint::BeforeFirstRow: return journal.present;
+        case KillPoint::BeforeFirstRow:
+          return journal.present;
         case KillPoint::MidRun:
-        case KillPoint::MidRunTornTail: return journal.copiedRows() >= kWorkers;
-        case KillPoint::WhileWritingCsv: return journal.copiedRows() == kRows;
+        case KillPoint::MidRunTornTail:
+          return journal.copiedRows() >= kWorkers;
+        case KillPoint::WhileWritingCsv:
+          return journal.copiedRows() == kRows;
       }
       return false;
     });
@@ -228,10 +239,14 @@ TEST_P(KilledRunTest, TheSameCommandContinuesWhereTheKilledRunStopped) {
     break;
   }
   ASSERT_TRUE(journalOnDisk().present) << "the child finished before every kill";
-  if (point == KillPoint::MidRun) EXPECT_LT(copiedAtKill, kRows);
+  if (point == KillPoint::MidRun) {
+    EXPECT_LT(copiedAtKill, kRows);
+  }
   // The row whose record was torn is fetched again: one more than the rows in flight.
   const int fetchedAgain = point == KillPoint::MidRunTornTail ? 1 : 0;
-  if (point == KillPoint::WhileWritingCsv) EXPECT_EQ(copiedAtKill, kRows);
+  if (point == KillPoint::WhileWritingCsv) {
+    EXPECT_EQ(copiedAtKill, kRows);
+  }
 
   testing::resetSandbox();
   ASSERT_EQ(runInProcess(collectArguments()), cli::kExitOk) << m_err.str();
@@ -252,14 +267,17 @@ INSTANTIATE_TEST_SUITE_P(Points, KilledRunTest,
                                            KillCase{"midRun", KillPoint::MidRun},
                                            KillCase{"midRunWithATornJournalTail", KillPoint::MidRunTornTail},
                                            KillCase{"whileWritingTheCsv", KillPoint::WhileWritingCsv}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<KillCase>& caseInfo) {
+                           return std::string(caseInfo.param.name);
+                         });
 
 // A closed terminal stops the run as Ctrl+C does: status 130, the journal kept, and the way on named.
 TEST_F(InterruptedRunTest, HangUpKeepsTheJournalAndSaysHowToGoOn) {
   sharedSandbox().setLatencyMs("gateway", 400);
   ChildProcess child(collectArguments(), m_run.path() / "child");
   ASSERT_TRUE(waitFor([&] {
-    return readBytes(m_run.path() / "child.err").find("个宝贝 下载完成！") != std::string::npos || !child.running();
+    return readBytes(m_run.path() / "child.err").find("个宝贝 下载完成！") != std::string::npos ||
+           !child.running();
   }));
   child.kill(SIGHUP);
   EXPECT_EQ(child.wait(), cli::kExitInterrupted);
@@ -273,8 +291,8 @@ TEST_F(InterruptedRunTest, HangUpKeepsTheJournalAndSaysHowToGoOn) {
 
 // The same copy again takes the items its killed run gathered, without reading the shop again.
 TEST_F(InterruptedRunTest, TheSameCopyContinuesWithoutGatheringAgain) {
-  const std::vector<std::string> copy = {"copy", "--mode", "shop", "http://shop1002.taobao.com/", "--save",
-                                         m_save.string(), "--options", m_run.optionsFolder().string()};
+  const std::vector<std::string> copy = {"copy",   "--mode",        "shop",      "http://shop1002.taobao.com/",
+                                         "--save", m_save.string(), "--options", m_run.optionsFolder().string()};
   int copiedAtKill = 0;
   for (int attempt = 0; attempt < 5 && copiedAtKill == 0; ++attempt) {
     testing::resetSandbox();
@@ -289,7 +307,8 @@ TEST_F(InterruptedRunTest, TheSameCopyContinuesWithoutGatheringAgain) {
 
   testing::resetSandbox();
   ASSERT_EQ(runInProcess(copy), cli::kExitOk) << m_err.str();
-  EXPECT_NE(m_err.str().find("继续上次未完成的采集：已完成 " + std::to_string(copiedAtKill) + "/" + std::to_string(rows)),
+  EXPECT_NE(m_err.str().find("继续上次未完成的采集：已完成 " + std::to_string(copiedAtKill) + "/" +
+                             std::to_string(rows)),
             std::string::npos)
       << m_err.str();
   EXPECT_EQ(sharedSandbox().servedCount("shop") + sharedSandbox().servedCount("category"), 0);
