@@ -81,9 +81,13 @@ int CollectCommand::run(const std::vector<std::string>& arguments, CommandContex
                         .settings = std::nullopt};
   if (start.mode == StartMode::Continue) {
     // Going on with an earlier run keeps its settings, so that its rows and the new ones agree.
-    if (const RunJournalState earlier = readRunJournal(savePath);
-        earlier.present && earlier.sameItems(list.rows())) {
-      start.settings = earlier.options;
+    if (const RunJournalState earlier = readRunJournal(savePath); earlier.present) {
+      if (earlier.sameItems(list.rows())) {
+        start.settings = earlier.options;
+      } else {
+        context.err << "mirabex-cli collect: the interrupted run on this save path copied another list; "
+                       "starting over\n";
+      }
     }
   }
   return collectListIntoCsv("collect", savePath, context, engine, list, start);

@@ -1,5 +1,7 @@
 #include "cli/copy_command.h"
 
+#include <string>
+
 #include "cli/address_gathering.h"
 #include "collect/engine_context.h"
 #include "cli/command_line.h"
@@ -65,7 +67,8 @@ int CopyCommand::run(const std::vector<std::string>& arguments, CommandContext& 
   }
 
   CollectionStart start{.mode = line.has("--fresh") ? StartMode::Fresh : StartMode::Continue,
-                        .source = utf8ToGbk(line.value("--mode") + " " + line.words.front()),
+                        .source = std::to_string(static_cast<int>(addressModeOfLine(line))) + " " +
+                                  utf8ToGbk(line.words.front()),
                         .settings = std::nullopt};
   ItemList list;
   if (start.mode == StartMode::Continue) {

@@ -85,11 +85,24 @@ Text itemListLockPath(const Text& path) {
   return path.substr(0, nameStart) + "." + path.substr(nameStart) + ".lock";
 }
 
+// Held for one read or one read-modify-write of a list file. The lock file goes with the lock, so
+// no stray file is left beside the list; a waiter that opened it meanwhile starts over on a new one.
+// Without a lock (a folder where none can be made) the file is still read and written, as before.
+class ListFileLock {
+ public:
+  explicit ListFileLock(const Text& path) { m_lock.acquire(itemListLockPath(path), FileLock::Wait::Yes); }
+  ~ListFileLock() { m_lock.release(true); }
+  ListFileLock(const ListFileLock&) = delete;
+  ListFileLock& operator=(const ListFileLock&) = delete;
+
+ private:
+  FileLock m_lock;
+};
+
 int importItemListFile(const Text& path, ItemList& list) {
   Bytes content;
   {
-    FileLock lock;
-    lock.acquire(itemListLockPath(path), FileLock::Wait::Yes);
+    const ListFileLock lock(path);
     if (!readWholeFile(path, content)) {
       return -1;
     }
@@ -107,17 +120,14 @@ ItemListExportOutcome exportItemListFile(const Text& path, const ItemList& list)
     return ItemListExportOutcome::EmptyList;
   }
   const Text text = itemListFileText(rows);
-  FileLock lock;
-  lock.acquire(itemListLockPath(path), FileLock::Wait::Yes);
+  const ListFileLock lock(path);
   return writeWholeFile(path, text) ? ItemListExportOutcome::Written : ItemListExportOutcome::WriteFailed;
 }
 
 ItemListAppendResult appendToItemListFile(const Text& path, const std::vector<ItemRow>& rows) {
   ItemListAppendResult result;
   const Text added = itemListFileText(rows);
-  FileLock lock;
-  // Without the lock the file is still appended to, as before there was one.
-  lock.acquire(itemListLockPath(path), FileLock::Wait::Yes);
+  const ListFileLock lock(path);
   Bytes content;
   if (fileExists(path) && !readWholeFile(path, content)) return result;
   if (!content.empty() && content.back() != '\n') content += "\r\n";

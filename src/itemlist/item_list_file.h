@@ -25,8 +25,8 @@ enum class ItemListExportOutcome { Written, EmptyList, WriteFailed };
 // Writes the list to `path` (GBK), replacing the file; an empty list writes nothing.
 ItemListExportOutcome exportItemListFile(const Text& path, const ItemList& list);
 
-// Reading and writing an item list file hold a lock on it (a hidden file beside it), so that two
-// programs adding to one list at once each see the other's rows instead of writing over them.
+// Reading and writing an item list file hold a lock on it (a hidden file beside it while held), so
+// that two programs adding to one list at once each see the other's rows instead of writing over them.
 Text itemListLockPath(const Text& path);
 
 struct ItemListAppendResult {

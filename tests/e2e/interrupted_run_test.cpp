@@ -381,6 +381,7 @@ TEST_F(InterruptedRunTest, AddsIntoOneListFileAtOnceLoseNoRow) {
     EXPECT_NE(text.find("||" + sandbox::Catalogue::generatedItemId(i) + "||"), std::string::npos) << text;
   }
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kAdds);
+  EXPECT_FALSE(fs::exists(m_run.path() / ".shared.txt.lock"));  // the lock goes with the last add
 }
 
 }  // namespace
