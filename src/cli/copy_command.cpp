@@ -32,7 +32,7 @@ void CopyCommand::printHelp(std::ostream& out) const {
          "  4    no item was found at the address\n"
          "  5    the run completed but its CSV could not be written (the rows went to a rescue file)\n"
          "  6    finished, some items failed (the CSV holds the others)\n"
-         "  130  interrupted (Ctrl+C); no CSV was written\n";
+         "  130  interrupted (Ctrl+C, or a server that stayed down); no CSV was written\n";
 }
 
 int CopyCommand::run(const std::vector<std::string>& arguments, CommandContext& context) {

@@ -24,6 +24,9 @@ struct PictureStepContext {
   // gives false once it is stopped.
   std::function<bool()> checkpoint;
   ItemLogMessage log;  // one message, without the time
+  // Called when a picture's host is down; waits until it answers again, false when the run
+  // ended meanwhile. Empty: the picture fails at once.
+  std::function<bool(const Text& url)> awaitHost = {};
 };
 
 // Each step returns false when the run was stopped part-way: the row is then abandoned
