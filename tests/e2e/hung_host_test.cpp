@@ -226,6 +226,26 @@ TEST_P(HungHostRun, StopEndsTheWaitAtOnce) {
   EXPECT_FALSE(fileExists(csvPath()));
 }
 
+TEST_P(HungHostRun, PauseHoldsTheWaitEvenOnceTheHostIsBack) {
+  m_settings.giveUpAfter = 60s;
+  const HttpClient http(m_settings);
+  start(http);
+  ASSERT_TRUE(m_host.waitForAWait(kGuard));
+  m_controller->pause();
+  // Requests already under way end at their time limit; after that a paused run sends nothing,
+  // probes included.
+  std::this_thread::sleep_for(1500ms);
+  m_server.setFault(kind(), Fault::None);
+  const std::size_t sent = m_server.requests().size();
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_EQ(m_server.requests().size(), sent);
+
+  m_controller->resume();
+  m_controller->wait();
+  ASSERT_TRUE(m_host.totals());
+  EXPECT_EQ(m_host.totals()->succeededRows, kRows);
+}
+
 INSTANTIATE_TEST_SUITE_P(Hosts, HungHostRun, ::testing::Values("gateway", "picture"),
                          [](const ::testing::TestParamInfo<const char*>& hung) { return std::string(hung.param); });
 
