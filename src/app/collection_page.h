@@ -105,7 +105,7 @@ class CollectionPage : public QWidget {
   QPointer<QStatusBar> m_statusBar;
 
   QElapsedTimer m_runClock;
-  RunProgress m_runProgress;    // the last figures shown, kept for the line of a host wait
+  RunProgress m_runProgress;   // the last figures shown, kept for the line of a host wait
   QStringList m_waitingHosts;  // servers the run waits for, shown after the figures
   int m_pagesRead = 0;  // of the current crawl; pages finish out of order
   // Declared last, destroyed first: their threads are stopped and joined while everything they

@@ -13,8 +13,8 @@ namespace mirabex::cli {
 
 // The command line's side of a collection run: log lines go to the error stream in
 // UTF-8, and on a terminal a progress bar (items done, successes, failures, items per
-// second, and the servers the run is waiting for) stays on the last line beneath them. The settings are the loaded options;
-// nothing changes them while the run goes on.
+// second, and the servers the run waits for) stays on the last line beneath them. The
+// settings are the loaded options; nothing changes them while the run goes on.
 class TerminalRunHost : public CollectionHost {
  public:
   TerminalRunHost(std::ostream& err, Options settings, bool progressBar);

@@ -143,7 +143,8 @@ bool CollectionRun::waitForHost(const Text& url, const std::function<bool()>& pr
   if (const Text silent = http.takeSilentHostMessage(url); !silent.empty() && !log(silent)) return false;
   const Text host = hostAndPort(url);
   countHostWaiter(host, 1);
-  const HostWait wait = http.waitForHost(url, stopToken(), [this] { return checkpoint(); }, probe);
+  const HostWait wait = http.waitForHost(
+      url, stopToken(), [this] { return checkpoint(); }, probe);
   countHostWaiter(host, -1);
   if (wait == HostWait::GaveUp) {
     static const Text kServer = utf8ToGbk("  服务器 ");

@@ -96,8 +96,11 @@ ItemWorker::RowOutcome ItemWorker::processRow(int row, int keyIndex) {
   extractDescription(m_document, progress, settings, record, log);
   if (run.stopRequested()) return RowOutcome::Stopped;
 
-  const PictureStepContext pictures{services.http, run.pictures(), run.stopToken(),
-                                    [&run] { return run.checkpoint(); }, log,
+  const PictureStepContext pictures{services.http,
+                                    run.pictures(),
+                                    run.stopToken(),
+                                    [&run] { return run.checkpoint(); },
+                                    log,
                                     [&run](const Text& url) { return run.waitForHost(url); }};
   if (!localiseDescriptionPictures(m_pageMatcher, m_chineseMatcher, record, progress, settings, pictures) ||
       !downloadMainPictures(m_document, record, progress, settings, pictures) ||

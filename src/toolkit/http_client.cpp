@@ -381,7 +381,8 @@ class HostVisit {
   bool report() {
     m_reported = true;
     if (m_admission == HostAdmission::Skip) return true;
-    if (m_admission == HostAdmission::Held) return m_outcome == HostOutcome::TimedOut || m_outcome == HostOutcome::Refused;
+    if (m_admission == HostAdmission::Held)
+      return m_outcome == HostOutcome::TimedOut || m_outcome == HostOutcome::Refused;
     return m_health.report(m_host, m_outcome, m_admission, m_started, m_schedule);
   }
 
@@ -560,8 +561,8 @@ bool HttpClient::hostDown(const Text& url) const { return health().down(hostKey(
 
 void HttpClient::markHostDown(const Text& url) const { health().markDown(hostKey(url), probeSchedule()); }
 
-HostWait HttpClient::waitForHost(const Text& url, const std::stop_token& stop, const std::function<bool()>& proceed,
-                                 const std::function<bool()>& probe) const {
+HostWait HttpClient::waitForHost(const Text& url, const std::stop_token& stop,
+                                 const std::function<bool()>& proceed, const std::function<bool()>& probe) const {
   const Text host = hostKey(url);
   const ProbeSchedule schedule = probeSchedule();
   for (;;) {
@@ -587,7 +588,8 @@ bool HttpClient::probeFrontPage(const Text& url, const std::stop_token& stop) co
   CURL* h = transfer.easy();
   transfer.setCommon(m_settings, static_cast<long>(std::max<long long>(1, m_settings.probeTimeout.count())), {});
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  const Text target = (parts.secure ? "https://" : "http://") + parts.host + ":" + std::to_string(parts.port) + "/";
+  const Text target =
+      (parts.secure ? "https://" : "http://") + parts.host + ":" + std::to_string(parts.port) + "/";
   curl_easy_setopt(h, CURLOPT_URL, target.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   return outcomeOf(transfer.run(stop)) == HostOutcome::Answered;

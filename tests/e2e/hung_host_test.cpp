@@ -247,7 +247,9 @@ TEST_P(HungHostRun, PauseHoldsTheWaitEvenOnceTheHostIsBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, HungHostRun, ::testing::Values("gateway", "picture"),
-                         [](const ::testing::TestParamInfo<const char*>& hung) { return std::string(hung.param); });
+                         [](const ::testing::TestParamInfo<const char*>& hung) {
+                           return std::string(hung.param);
+                         });
 
 }  // namespace
 }  // namespace mirabex

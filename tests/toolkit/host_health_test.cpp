@@ -49,7 +49,8 @@ TEST_P(HostHealthStory, AdmitsAsTheHostBehaved) {
     if (step.what == Step::Admit) {
       EXPECT_EQ(health.admit(kHost, kSchedule, at), step.admission) << "step " << i + 1;
     } else {
-      health.report(kHost, step.outcome, step.admission, start + std::chrono::seconds(step.started), kSchedule, at);
+      health.report(kHost, step.outcome, step.admission, start + std::chrono::seconds(step.started), kSchedule,
+                    at);
     }
   }
 }
@@ -70,9 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
         Story{"AProbeThatAnswersBringsTheHostBack",
               {report(0, Refused, 0), admit(5, Probe), report(6, Answered, 5, Probe), admit(6, Go), admit(6, Go)}},
         Story{"EachFailedProbeDoublesTheDelayUpToTheLongest",
-              {report(0, Refused, 0), admit(5, Probe), report(5, Refused, 5, Probe), admit(14, Skip), admit(15, Probe),
-               report(15, Refused, 15, Probe), admit(35, Probe), report(35, Refused, 35, Probe), admit(75, Probe),
-               report(75, Refused, 75, Probe), admit(134, Skip), admit(135, Probe)}},
+              {report(0, Refused, 0), admit(5, Probe), report(5, Refused, 5, Probe), admit(14, Skip),
+               admit(15, Probe), report(15, Refused, 15, Probe), admit(35, Probe), report(35, Refused, 35, Probe),
+               admit(75, Probe), report(75, Refused, 75, Probe), admit(134, Skip), admit(135, Probe)}},
         Story{"ACancelledProbeLeavesTheNextRequestToProbe",
               {report(0, TimedOut, 0), admit(5, Probe), report(6, Unknown, 5, Probe), admit(6, Probe)}},
         Story{"AnAnswerToARequestSentBeforeTheOutageEndsIt",
