@@ -33,12 +33,13 @@ struct RecordedRequest {
 // Faults that can be switched on per request kind (the kinds of RecordedRequest).
 enum class Fault {
   None,
-  Hang,         // accept and never answer (until the server stops)
-  Reset,        // close the connection without an answer
-  Status500,    // answer 500 with a small body
-  Truncated,    // announce a Content-Length and close half-way through the body
-  NotXml,       // gateway and key pool only: a body that is not XML
-  Unavailable,  // gateway only: the platform's error_response code 10, "Service currently unavailable"
+  Hang,        // accept and never answer (until the server stops)
+  Reset,       // close the connection without an answer
+  Status500,   // answer 500 with a small body
+  Truncated,   // announce a Content-Length and close half-way through the body
+  NotXml,      // gateway and key pool only: a body that is not XML
+  // Gateway only: the platform's error_response code 10, "Service currently unavailable".
+  Unavailable,
 };
 
 struct SandboxSettings {
