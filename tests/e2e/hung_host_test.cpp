@@ -180,14 +180,15 @@ TEST_P(HungHostRun, AHostThatComesBackLosesNoRowAndNoPicture) {
   EXPECT_EQ(m_host.linesContaining("下载失败"), 0);
   EXPECT_EQ(m_host.linesContaining("图片下载失败"), 0);
   // Each host the run waited for is named once in the log, and its wait is shown begun and ended.
-  const std::map<std::string, int> perHost = hungRequests();
-  ASSERT_FALSE(perHost.empty());
-  for (const auto& [name, count] : perHost) {
-    const Text host = name + ":80";
-    EXPECT_EQ(m_host.linesContaining("  服务器 " + host + " 没有响应，等待恢复…"), 1) << name;
-    const std::vector<Text> waits = m_host.waits();
-    EXPECT_NE(std::find(waits.begin(), waits.end(), host + " waits"), waits.end()) << name;
-    EXPECT_EQ(waits.back().ends_with(" answers"), true) << name;
+  std::map<Text, int> waitsShown;
+  for (const Text& wait : m_host.waits()) {
+    const bool begins = wait.ends_with(" waits");
+    waitsShown[wait.substr(0, wait.rfind(' '))] += begins ? 1 : -1;
+  }
+  ASSERT_FALSE(waitsShown.empty());
+  for (const auto& [host, open] : waitsShown) {
+    EXPECT_EQ(open, 0) << host;
+    EXPECT_EQ(m_host.linesContaining("  服务器 " + host + " 没有响应，等待恢复…"), 1) << host;
   }
 }
 
@@ -205,13 +206,18 @@ TEST_P(HungHostRun, AHostThatStaysDownEndsTheRunAsInterruptedWithoutWaitingOutEv
   EXPECT_FALSE(fileExists(csvPath()));
   EXPECT_EQ(m_host.progress().failedRows, 0) << "no row fails for an outage";
   EXPECT_EQ(m_host.linesContaining("，采集已中断，可以稍后继续采集"), 1);
-  // Each worker waited out the limit once on the host, then only the probes went to it.
+  // Each worker waited out the limit once on a host, then only the probes went to it. The run
+  // ends with the first host given up on; a request to another may just have been cut short.
   const std::map<std::string, int> perHost = hungRequests();
   ASSERT_FALSE(perHost.empty());
+  int namedAsGivenUp = 0;
   for (const auto& [name, count] : perHost) {
     EXPECT_LE(count, 2 * CollectionRun::kWorkerCount) << name;
-    EXPECT_TRUE(http.hostDown("http://" + name + "/")) << name;
+    if (http.hostDown("http://" + name + "/")) {
+      namedAsGivenUp += m_host.linesContaining("  服务器 " + name + ":80 已经 2 秒没有响应");
+    }
   }
+  EXPECT_EQ(namedAsGivenUp, 1);
 }
 
 TEST_P(HungHostRun, StopEndsTheWaitAtOnce) {
