@@ -63,7 +63,8 @@ struct ItemFetchContext {
   std::function<bool()> proceed = {};
   // Called when the gateway is down (no answer, or "service unavailable") with the call's URL and a
   // probe that sends the call again and says whether the gateway served it; waits for the gateway,
-  // false when the run ended meanwhile. Empty: such a call fails its row at once.
+  // false when the run ended meanwhile. Empty: the answer stands (none fails the row, "service
+  // unavailable" rotates like any other error).
   std::function<bool(const Text& url, const std::function<bool()>& probe)> awaitGateway = {};
 };
 
