@@ -312,6 +312,10 @@ struct SandboxServer::Impl {
     } else if (fault == Fault::NotXml && (kind == "gateway" || kind == "keypool")) {
       reply.contentType = "text/html";
       reply.body = "<html><body>Service temporarily unavailable, please try again later.";
+    } else if (fault == Fault::Unavailable && kind == "gateway") {
+      reply.contentType = "text/xml;charset=UTF-8";
+      reply.body = errorResponseXml(10, "Service currently unavailable", "isp.top-remote-unavailable", "",
+                                    "sandbox-unavailable", "sandbox");
     } else if (fault != Fault::Hang && fault != Fault::Reset) {
       reply = answer(kind, incoming);
     }

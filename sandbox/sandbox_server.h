@@ -38,6 +38,8 @@ enum class Fault {
   Status500,   // answer 500 with a small body
   Truncated,   // announce a Content-Length and close half-way through the body
   NotXml,      // gateway and key pool only: a body that is not XML
+  // Gateway only: the platform's error_response code 10, "Service currently unavailable".
+  Unavailable,
 };
 
 struct SandboxSettings {

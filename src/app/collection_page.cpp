@@ -157,6 +157,7 @@ void CollectionPage::connectControls() {
   connect(m_runHost, &GuiCollectionHost::progressed, this, &CollectionPage::showRunProgress);
   connect(m_runHost, &GuiCollectionHost::finished, this, &CollectionPage::showCompletion);
   connect(m_runHost, &GuiCollectionHost::csvNotWritten, this, &CollectionPage::saveRowsElsewhere);
+  connect(m_runHost, &GuiCollectionHost::hostWaitChanged, this, &CollectionPage::showHostWait);
   connect(m_crawlHost, &GuiCrawlHost::pageDone, this, &CollectionPage::showCrawlProgress);
   connect(m_crawlHost, &GuiCrawlHost::probeDone, this, [this] { m_addButton->setEnabled(true); });
 }
@@ -260,6 +261,8 @@ void CollectionPage::startRun() {
         rememberLastRun(m_context.runDirectory, run->savePath());
       }
       m_runClock.start();
+      m_runProgress = {};
+      m_waitingHosts.clear();
       showRunState(RunState::Running);
       break;
     case StartOutcome::SavePathBusy:
@@ -312,7 +315,15 @@ void CollectionPage::showRunState(RunState state) {
 }
 
 void CollectionPage::showRunProgress(const RunProgress& progress) {
-  showStatus(runProgressText(progress, m_runClock.isValid() ? m_runClock.elapsed() / 1000.0 : 0.0));
+  m_runProgress = progress;
+  showStatus(runProgressText(progress, m_runClock.isValid() ? m_runClock.elapsed() / 1000.0 : 0.0) +
+             hostWaitText(m_waitingHosts));
+}
+
+void CollectionPage::showHostWait(const QString& host, bool waiting) {
+  m_waitingHosts.removeAll(host);
+  if (waiting) m_waitingHosts.append(host);
+  showRunProgress(m_runProgress);
 }
 
 void CollectionPage::showCompletion(const RunTotals& totals) {

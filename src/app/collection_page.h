@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QStringList>
 #include <QString>
 #include <QWidget>
 
@@ -75,6 +76,7 @@ class CollectionPage : public QWidget {
   void stopRun();
   void showRunState(RunState state);
   void showRunProgress(const RunProgress& progress);
+  void showHostWait(const QString& host, bool waiting);
   void showCompletion(const RunTotals& totals);
   // A completed run's CSV could not be written: keep asking for another place until it is written
   // or the user gives up, so no collected row is lost to a bad path.
@@ -107,6 +109,8 @@ class CollectionPage : public QWidget {
   QPointer<QStatusBar> m_statusBar;
 
   QElapsedTimer m_runClock;
+  RunProgress m_runProgress;   // the last figures shown, kept for the line of a host wait
+  QStringList m_waitingHosts;  // servers the run waits for, shown after the figures
   int m_pagesRead = 0;  // of the current crawl; pages finish out of order
   // Declared last, destroyed first: their threads are stopped and joined while everything they
   // report to still exists.

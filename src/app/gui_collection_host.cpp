@@ -31,4 +31,11 @@ void GuiCollectionHost::csvWriteFailed(const CsvWriteFailure& failure) {
       this, [this, failure] { emit csvNotWritten(failure); }, Qt::QueuedConnection);
 }
 
+void GuiCollectionHost::hostWaiting(const Text& host, bool waiting) {
+  // "host:port" is plain ASCII.
+  QMetaObject::invokeMethod(
+      this, [this, name = QString::fromLatin1(host), waiting] { emit hostWaitChanged(name, waiting); },
+      Qt::QueuedConnection);
+}
+
 }  // namespace mirabex::app

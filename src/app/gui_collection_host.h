@@ -22,12 +22,14 @@ class GuiCollectionHost : public QObject, public CollectionHost {
   void progressChanged(const RunProgress& progress) override;
   void runFinished(const RunTotals& totals) override;
   void csvWriteFailed(const CsvWriteFailure& failure) override;
+  void hostWaiting(const Text& host, bool waiting) override;
 
  signals:
   void stateChanged(mirabex::RunState state);
   void progressed(const mirabex::RunProgress& progress);
   void finished(const mirabex::RunTotals& totals);
   void csvNotWritten(const mirabex::CsvWriteFailure& failure);
+  void hostWaitChanged(const QString& host, bool waiting);
 
  private:
   OperationLogSink& m_log;

@@ -34,4 +34,10 @@ QString crawlProgressText(int pagesRead, int pageTotal, int rowCount) {
   return QStringLiteral("已读取 %1/%2 页  宝贝 %3").arg(pagesRead).arg(pageTotal).arg(rowCount);
 }
 
+QString hostWaitText(const QStringList& hosts) {
+  QString text;
+  for (const QString& host : hosts) text += QStringLiteral("  服务器 %1 没有响应，等待恢复…").arg(host);
+  return text;
+}
+
 }  // namespace mirabex::app

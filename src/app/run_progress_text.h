@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "collect/collection_host.h"
 #include "itemlist/crawl_host.h"
@@ -10,6 +11,9 @@ namespace mirabex::app {
 // The status bar's line for a run: "已完成 12/100  成功 11  失败 1  2.4 个/秒  剩余 0:36".
 // Speed and time left are shown once something is done and time has passed.
 QString runProgressText(const RunProgress& progress, double elapsedSeconds);
+// What the status bar adds while the run waits for servers to answer again:
+// "  服务器 gw.example.com:80 没有响应，等待恢复…"; empty when it waits for none.
+QString hostWaitText(const QStringList& hosts);
 // The status bar's line for a crawl: "已读取 3/25 页  宝贝 120".
 QString crawlProgressText(int pagesRead, int pageTotal, int rowCount);
 

@@ -65,7 +65,7 @@ void CliApp::printHelp(std::ostream& out) const {
          "  4    the item list file cannot be read or holds no item\n"
          "  5    the CSV could not be written\n"
          "  6    finished, some items failed\n"
-         "  130  interrupted (Ctrl+C); no CSV was written\n";
+         "  130  interrupted (Ctrl+C, or a server that stayed down); no CSV was written\n";
 }
 
 Text executableDirectory() {

@@ -38,7 +38,8 @@ void CopyCommand::printHelp(std::ostream& out) const {
          "  4    no item was found at the address\n"
          "  5    the run completed but its CSV could not be written (the rows went to a rescue file)\n"
          "  6    finished, some items failed (the CSV holds the others)\n"
-         "  130  interrupted (Ctrl+C, SIGTERM, SIGHUP); no CSV was written, the same command continues\n";
+         "  130  interrupted (Ctrl+C, SIGTERM, SIGHUP, or a server that stayed down); no CSV was written,\n"
+         "       the same command continues\n";
 }
 
 int CopyCommand::run(const std::vector<std::string>& arguments, CommandContext& context) {

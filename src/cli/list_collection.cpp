@@ -70,6 +70,14 @@ int collectListIntoCsv(std::string_view commandName, const Text& savePath, Comma
   controller.wait();
   host.finishOutput();
 
+  if (const std::shared_ptr<CollectionRun> ended = controller.run(); !interrupted && ended->interrupted()) {
+    // A host stayed down: the run ended as if interrupted, so that it can be continued later.
+    context.err << "mirabex-cli " << commandName << ": interrupted after " << ended->doneRows() << " of "
+                << ended->totalRows() << " items:" << gbkToUtf8(ended->interruptReason())
+                << "; no CSV was written\n";
+    return kExitInterrupted;
+  }
+
   if (interrupted) {
     // What finished is in the journal with its pictures; say where, and how to go on.
     const std::shared_ptr<CollectionRun> stopped = controller.run();

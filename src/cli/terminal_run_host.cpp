@@ -49,6 +49,17 @@ void TerminalRunHost::csvWriteFailed(const CsvWriteFailure& failure) {
   m_csvFailure = failure;
 }
 
+void TerminalRunHost::hostWaiting(const Text& host, bool waiting) {
+  std::lock_guard lock(m_mutex);
+  if (waiting) {
+    m_waitingHosts.insert(host);
+  } else {
+    m_waitingHosts.erase(host);
+  }
+  drawBarLocked();
+  m_err.flush();
+}
+
 bool TerminalRunHost::waitForIdle(std::chrono::milliseconds timeout) {
   std::unique_lock lock(m_mutex);
   return m_changed.wait_for(lock, timeout, [this] { return m_startedRunning && m_state == RunState::Idle; });
@@ -77,7 +88,10 @@ std::optional<CsvWriteFailure> TerminalRunHost::csvFailure() const {
 }
 
 void TerminalRunHost::drawBarLocked() {
-  if (!m_progressBar || m_progress.totalRows == 0) return;
+  if (!m_progressBar || (m_progress.totalRows == 0 && m_waitingHosts.empty())) {
+    clearBarLocked();
+    return;
+  }
   constexpr int kWidth = 30;
   const int total = m_progress.totalRows;
   const int filled = total > 0 ? m_progress.doneRows * kWidth / total : 0;
@@ -88,6 +102,7 @@ void TerminalRunHost::drawBarLocked() {
                 m_progress.succeededRows, m_progress.failedRows, rate);
   m_err << "\r\033[K[" << std::string(static_cast<std::size_t>(filled), '#')
         << std::string(static_cast<std::size_t>(kWidth - filled), '-') << figures;
+  for (const Text& host : m_waitingHosts) m_err << "  服务器 " << host << " 没有响应，等待恢复…";
   m_barShown = true;
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <set>
 
 #include "collect/collection_host.h"
 
@@ -12,8 +13,8 @@ namespace mirabex::cli {
 
 // The command line's side of a collection run: log lines go to the error stream in
 // UTF-8, and on a terminal a progress bar (items done, successes, failures, items per
-// second) stays on the last line beneath them. The settings are the loaded options;
-// nothing changes them while the run goes on.
+// second, and the servers the run waits for) stays on the last line beneath them. The
+// settings are the loaded options; nothing changes them while the run goes on.
 class TerminalRunHost : public CollectionHost {
  public:
   TerminalRunHost(std::ostream& err, Options settings, bool progressBar);
@@ -24,6 +25,7 @@ class TerminalRunHost : public CollectionHost {
   void progressChanged(const RunProgress& progress) override;
   void runFinished(const RunTotals& totals) override;
   void csvWriteFailed(const CsvWriteFailure& failure) override;
+  void hostWaiting(const Text& host, bool waiting) override;
 
   // Waits until the run is back in Idle or the time is up; true when it is Idle.
   bool waitForIdle(std::chrono::milliseconds timeout);
@@ -52,6 +54,7 @@ class TerminalRunHost : public CollectionHost {
   RunProgress m_progress;
   std::optional<RunTotals> m_totals;
   std::optional<CsvWriteFailure> m_csvFailure;
+  std::set<Text> m_waitingHosts;  // shown after the figures while the run waits for them
 };
 
 }  // namespace mirabex::cli

@@ -47,6 +47,12 @@ class CollectionHost : public OperationLogSink {
   // The CSV of a completed run could not be written; the rows are kept by the
   // controller so that the host can offer another path.
   virtual void csvWriteFailed(const CsvWriteFailure& failure) = 0;
+  // Work of the run waits for `host` ("host:port") to answer again (true), or no longer does
+  // (false); told once as the first worker starts waiting and once as the last one stops.
+  virtual void hostWaiting(const Text& host, bool waiting) {
+    (void)host;
+    (void)waiting;
+  }
 };
 
 }  // namespace mirabex

@@ -1,6 +1,7 @@
 #include "collect/collection_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <string>
@@ -10,6 +11,7 @@
 #include "collect/run_journal.h"
 #include "topapi/app_key_pool.h"
 #include "toolkit/gbk_codec.h"
+#include "toolkit/http_client.h"
 #include "toolkit/operation_log.h"
 #include "toolkit/text_helpers.h"
 
@@ -17,6 +19,15 @@ namespace mirabex {
 namespace {
 
 std::string number(int value) { return std::to_string(value); }
+
+// "10 分钟" for the log; whole seconds below a minute.
+Text durationText(std::chrono::milliseconds duration) {
+  static const Text kMinutes = utf8ToGbk(" 分钟");
+  static const Text kSeconds = utf8ToGbk(" 秒");
+  const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
+  if (seconds >= 60) return std::to_string(seconds / 60) + kMinutes;
+  return std::to_string(seconds) + kSeconds;
+}
 
 }  // namespace
 
@@ -105,6 +116,56 @@ void CollectionRun::stop() {
   // The stop token itself wakes the workers held in checkpoint().
   if (!m_stop.request_stop()) return;
   setState(RunState::Idle);
+}
+
+void CollectionRun::interrupt(const Text& reason) {
+  {
+    std::lock_guard lock(m_mutex);
+    // Five workers can give up on one host at once; the first one says why.
+    if (m_stop.stop_requested() || !m_interruptReason.empty()) return;
+    m_interruptReason = reason;
+  }
+  static const Text kCanContinue = utf8ToGbk("，采集已中断，可以稍后继续采集");
+  // Past the pause gate: a paused run that has to end says why all the same.
+  m_services.host.appendLogLine(operationLogLine(m_services.clock.localNow(), reason + kCanContinue));
+  stop();
+}
+
+bool CollectionRun::interrupted() const {
+  std::lock_guard lock(m_mutex);
+  return !m_interruptReason.empty();
+}
+
+Text CollectionRun::interruptReason() const {
+  std::lock_guard lock(m_mutex);
+  return m_interruptReason;
+}
+
+void CollectionRun::countHostWaiter(const Text& host, int change) {
+  std::lock_guard lock(m_waitersMutex);
+  int& waiters = m_hostWaiters[host];
+  const bool before = waiters > 0;
+  waiters += change;
+  const bool after = waiters > 0;
+  if (before != after) m_services.host.hostWaiting(host, after);
+}
+
+bool CollectionRun::waitForHost(const Text& url, const std::function<bool()>& probe) {
+  const HttpClient& http = m_services.http;
+  if (const Text silent = http.takeSilentHostMessage(url); !silent.empty() && !log(silent)) return false;
+  const Text host = hostAndPort(url);
+  countHostWaiter(host, 1);
+  const HostWait wait = http.waitForHost(
+      url, stopToken(), [this] { return checkpoint(); }, probe);
+  countHostWaiter(host, -1);
+  if (wait == HostWait::GaveUp) {
+    static const Text kServer = utf8ToGbk("  服务器 ");
+    static const Text kAlready = utf8ToGbk(" 已经 ");
+    static const Text kSilent = utf8ToGbk("没有响应");
+    interrupt(kServer + host + kAlready + durationText(http.settings().giveUpAfter) + kSilent);
+    return false;
+  }
+  return wait == HostWait::Answering && !stopRequested();
 }
 
 bool CollectionRun::checkpoint() const {

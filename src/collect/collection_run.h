@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -109,6 +111,11 @@ class CollectionRun {
   void stop();
   std::stop_token stopToken() const { return m_stop.get_token(); }
   bool stopRequested() const { return m_stop.stop_requested(); }
+  // Ends the run like Stop, for a reason the run cannot get past (a host that stays down): one log
+  // line says why and that the run can be continued. Nothing is written.
+  void interrupt(const Text& reason);
+  bool interrupted() const;
+  Text interruptReason() const;  // GBK, empty unless interrupted
 
   // --- worker side ---
   // Waits while the run is paused; false once it is stopped. Workers call it before
@@ -117,6 +124,11 @@ class CollectionRun {
   bool checkpoint() const;
   // Passes the checkpoint, then appends the timed line; false (and nothing logged) when stopped.
   bool log(std::string_view message) const;
+  // A request to the host of `url` failed because the host is down: logs that once per spell,
+  // tells the host of the run, and waits (held by Pause, ended by Stop) until a probe finds it
+  // answering. `probe` is the request that proves it serves again (see HttpClient::waitForHost).
+  // False when the run ended meanwhile, or was interrupted because the host stayed down.
+  bool waitForHost(const Text& url, const std::function<bool()>& probe = {});
 
   struct Claim {
     int row = 0;       // 1-based
@@ -154,6 +166,7 @@ class CollectionRun {
  private:
   void setState(RunState state);
   void setStateLocked(RunState state);  // m_pauseMutex held
+  void countHostWaiter(const Text& host, int change);
 
   CollectionServices m_services;
   const int m_totalRows;
@@ -181,6 +194,12 @@ class CollectionRun {
   int m_doneRows = 0;
   CsvBody m_csvBody;
   Text m_csvHeader;  // fixed when the run completes
+  Text m_interruptReason;
+
+  // Workers waiting per "host:port"; the host of the run is told under this lock, so that it
+  // hears a host's waits begin and end in the order they did.
+  std::mutex m_waitersMutex;
+  std::map<Text, int> m_hostWaiters;
 };
 
 }  // namespace mirabex

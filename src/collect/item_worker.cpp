@@ -1,5 +1,6 @@
 #include "collect/item_worker.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,8 +95,14 @@ ItemWorker::RowOutcome ItemWorker::processRow(int row, int keyIndex) {
 
   m_lastLogLine.clear();
   GatedLogSink poolLog(run, m_lastLogLine);
-  const ItemFetchContext fetchContext{services.http, services.clock, services.gatewayUrl, poolLog,
-                                      run.stopToken(), [&run] { return run.checkpoint(); }};
+  const ItemFetchContext fetchContext{
+      services.http,
+      services.clock,
+      services.gatewayUrl,
+      poolLog,
+      run.stopToken(),
+      [&run] { return run.checkpoint(); },
+      [&run](const Text& url, const std::function<bool()>& probe) { return run.waitForHost(url, probe); }};
   m_keyIndex = keyIndex;
   const ItemFetchOutcome fetched = fetchItemResponse(services.pool, m_keyIndex, itemId, m_document, fetchContext);
   if (fetched == ItemFetchOutcome::Stopped || run.stopRequested()) return RowOutcome::Stopped;
@@ -115,8 +122,13 @@ ItemWorker::RowOutcome ItemWorker::processRow(int row, int keyIndex) {
   if (run.stopRequested()) return RowOutcome::Stopped;
 
   std::vector<Text> storedFiles;
-  const PictureStepContext pictures{
-      services.http, run.pictures(), run.stopToken(), [&run] { return run.checkpoint(); }, log, &storedFiles};
+  const PictureStepContext pictures{services.http,
+                                    run.pictures(),
+                                    run.stopToken(),
+                                    [&run] { return run.checkpoint(); },
+                                    log,
+                                    &storedFiles,
+                                    [&run](const Text& url) { return run.waitForHost(url); }};
   if (!localiseDescriptionPictures(m_pageMatcher, m_chineseMatcher, record, progress, settings, pictures) ||
       !downloadMainPictures(m_document, record, progress, settings, pictures) ||
       !downloadPropertyPictures(m_document, record, progress, settings, pictures)) {

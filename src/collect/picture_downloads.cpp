@@ -37,7 +37,8 @@ PictureDownloads::Fetch::Fetch(Fetch&& other) noexcept
       m_bytes(std::move(other.m_bytes)),
       m_storedPath(std::move(other.m_storedPath)),
       m_ok(other.m_ok),
-      m_stopped(other.m_stopped) {}
+      m_stopped(other.m_stopped),
+      m_hostDown(other.m_hostDown) {}
 
 PictureDownloads::Fetch::~Fetch() {
   if (m_owner != nullptr) m_owner->release(m_url, nullptr);
@@ -100,6 +101,7 @@ PictureDownloads::Fetch PictureDownloads::fetch(const HttpClient& http, const Te
     return fetched;
   }
   fetched.m_ok = download.whole() && isPictureType(download.body);
+  fetched.m_hostDown = !fetched.m_ok && download.hostDown;
   if (fetched.m_ok) {
     fetched.m_bytes = std::move(download.body);
   } else if (fetched.m_owner != nullptr) {

@@ -33,6 +33,8 @@ class PictureDownloads {
     bool stopped() const { return m_stopped; }
     // Whole bytes of a known picture type.
     bool ok() const { return m_ok; }
+    // Not fetched because the host is down: neither the picture's nor the address's fault.
+    bool hostDown() const { return m_hostDown; }
     const Bytes& bytes() const { return m_bytes; }
     // The file that already held these bytes (a fetch answered from an earlier one), else empty.
     const Text& storedPath() const { return m_storedPath; }
@@ -50,6 +52,7 @@ class PictureDownloads {
     Text m_storedPath;
     bool m_ok = false;
     bool m_stopped = false;
+    bool m_hostDown = false;
   };
 
   // `folder`: where the run stores its pictures; paths below it are kept without it.

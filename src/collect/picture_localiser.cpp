@@ -70,28 +70,34 @@ bool logLine(const PictureStepContext& context, const Text& message) {
 
 enum class Stored { Yes, Failed, Stopped };
 
+// A host that came back and still fails the same picture this often fails it for good.
+constexpr int kComebacksPerPicture = 2;
+
 // Fetches `url` (once per run: a picture already stored is copied from its file) and stores it at
 // the path that `pathFor` gives for its bytes. A download that is not a whole picture, or a file
-// that cannot be written, is a failure: nothing is left behind to pass for the picture.
+// that cannot be written, is a failure: nothing is left behind to pass for the picture. A host that
+// is down is waited for, and the picture fetched when it is back.
 Stored storePicture(const PictureStepContext& context, const Text& url,
                     const std::function<Text(const Bytes&)>& pathFor, Text& path) {
-  if (!context.checkpoint()) return Stored::Stopped;
-  PictureDownloads::Fetch fetched = context.store.downloads().fetch(context.http, url, context.stop);
-  // A cancelled transfer's empty bytes must not pass for a picture that failed.
-  if (fetched.stopped() || context.stop.stop_requested()) return Stored::Stopped;
-  if (!fetched.ok()) {
-    // A picture host that stopped answering is skipped for a while; the log says so once.
-    if (const Text silent = context.http.takeSilentHostMessage(url); !silent.empty()) context.log(silent);
-    return Stored::Failed;
-  }
-  path = pathFor(fetched.bytes());
-  if (fetched.storedPath() != path) {  // else an address named twice: its file is there
+  for (int comebacks = 0;; ++comebacks) {
     if (!context.checkpoint()) return Stored::Stopped;
-    if (!context.store.writeFile(path, fetched.bytes())) return Stored::Failed;
-    fetched.stored(path);
+    PictureDownloads::Fetch fetched = context.store.downloads().fetch(context.http, url, context.stop);
+    // A cancelled transfer's empty bytes must not pass for a picture that failed.
+    if (fetched.stopped() || context.stop.stop_requested()) return Stored::Stopped;
+    if (!fetched.ok()) {
+      if (!fetched.hostDown() || !context.awaitHost || comebacks == kComebacksPerPicture) return Stored::Failed;
+      if (!context.awaitHost(url)) return Stored::Stopped;
+      continue;
+    }
+    path = pathFor(fetched.bytes());
+    if (fetched.storedPath() != path) {  // else an address named twice: its file is there
+      if (!context.checkpoint()) return Stored::Stopped;
+      if (!context.store.writeFile(path, fetched.bytes())) return Stored::Failed;
+      fetched.stored(path);
+    }
+    if (context.storedFiles != nullptr) context.storedFiles->push_back(path);
+    return Stored::Yes;
   }
-  if (context.storedFiles != nullptr) context.storedFiles->push_back(path);
-  return Stored::Yes;
 }
 
 Text withoutAmp(std::string_view address) { return Text(kScheme) + replaceAllText(address, "amp;", ""); }

@@ -27,6 +27,9 @@ struct PictureStepContext {
   ItemLogMessage log;  // one message, without the time
   // Every file the row's pictures are stored in, so that the run can tell its files from strays.
   std::vector<Text>* storedFiles = nullptr;
+  // Called when a picture's host is down; waits until it answers again, false when the run
+  // ended meanwhile. Empty: the picture fails at once.
+  std::function<bool(const Text& url)> awaitHost = {};
 };
 
 // Each step returns false when the run was stopped part-way: the row is then abandoned

@@ -344,40 +344,55 @@ long timeoutMilliseconds(int seconds, std::chrono::milliseconds fallback) {
 
 // --- hosts that stop answering -------------------------------------------------------------------
 
-Text hostKey(const Text& url) {
-  const UrlParts parts = splitUrl(url);
-  return parts.host + ":" + std::to_string(parts.port);
-}
+Text hostKey(const Text& url) { return hostAndPort(url); }
 
 HostOutcome outcomeOf(const TransferResult& result) {
   if (result.outcome == Outcome::Cancelled) return HostOutcome::Unknown;
   if (result.outcome == Outcome::Failed && result.code == CURLE_OPERATION_TIMEDOUT) return HostOutcome::TimedOut;
+  // A closed port is a host that is down, not an address that is wrong.
+  if (result.outcome == Outcome::Failed && result.code == CURLE_COULDNT_CONNECT) return HostOutcome::Refused;
   return HostOutcome::Answered;
 }
 
 // Admits one request to a host and makes sure its outcome is reported, whichever way the call ends.
+// The request that holds the host's probe is reported by its holder instead.
 class HostVisit {
  public:
-  HostVisit(HostHealth& health, Text host, std::chrono::milliseconds coolDown)
+  HostVisit(HostHealth& health, Text host, const ProbeSchedule& schedule)
       : m_health(health),
         m_host(std::move(host)),
-        m_coolDown(coolDown),
-        m_admitted(m_health.admit(m_host) != HostAdmission::Skip) {}
+        m_schedule(schedule),
+        m_started(HostHealth::Clock::now()),
+        m_admission(m_health.admit(m_host, m_schedule, m_started)) {}
   ~HostVisit() {
-    if (m_admitted) m_health.report(m_host, m_outcome, m_coolDown);
+    if (!m_reported) report();
   }
   HostVisit(const HostVisit&) = delete;
   HostVisit& operator=(const HostVisit&) = delete;
 
-  [[nodiscard]] bool admitted() const { return m_admitted; }
-  void ended(const TransferResult& result) { m_outcome = outcomeOf(result); }
+  [[nodiscard]] bool admitted() const { return m_admission != HostAdmission::Skip; }
+  // True when the host is down after this request: its failure was an outage.
+  bool ended(const TransferResult& result) {
+    m_outcome = outcomeOf(result);
+    return report();
+  }
 
  private:
+  bool report() {
+    m_reported = true;
+    if (m_admission == HostAdmission::Skip) return true;
+    if (m_admission == HostAdmission::Held)
+      return m_outcome == HostOutcome::TimedOut || m_outcome == HostOutcome::Refused;
+    return m_health.report(m_host, m_outcome, m_admission, m_started, m_schedule);
+  }
+
   HostHealth& m_health;
   Text m_host;
-  std::chrono::milliseconds m_coolDown;
-  bool m_admitted;
+  ProbeSchedule m_schedule;
+  HostHealth::Clock::time_point m_started;
+  HostAdmission m_admission;
   HostOutcome m_outcome = HostOutcome::Unknown;  // a call that never sent says nothing
+  bool m_reported = false;
 };
 
 // --- copying response cookies into the store ---------------------------------------------------
@@ -516,8 +531,17 @@ Text cookiesFromHeaders(std::string_view headerText) {
 
 HttpClient::HttpClient(HttpClientSettings settings) : m_settings(std::move(settings)) { initCurlOnce(); }
 
+Text hostAndPort(std::string_view url) {
+  const UrlParts parts = splitUrl(url);
+  return parts.host + ":" + std::to_string(parts.port);
+}
+
 HostHealth& HttpClient::health() const {
   return m_settings.hostHealth != nullptr ? *m_settings.hostHealth : HostHealth::process();
+}
+
+ProbeSchedule HttpClient::probeSchedule() const {
+  return {m_settings.coolDown, m_settings.longestProbeDelay, m_settings.giveUpAfter};
 }
 
 Text HttpClient::takeSilentHostNotice(const Text& url) const {
@@ -528,12 +552,48 @@ Text HttpClient::takeSilentHostNotice(const Text& url) const {
 Text HttpClient::takeSilentHostMessage(const Text& url) const {
   const Text host = takeSilentHostNotice(url);
   if (host.empty()) return {};
-  // "  服务器 " ... " 没有响应，暂时跳过"
+  // "  服务器 " ... " 没有响应，等待恢复…"
   return "  \xB7\xFE\xCE\xF1\xC6\xF7 " + host +
-         " \xC3\xBB\xD3\xD0\xCF\xEC\xD3\xA6\xA3\xAC\xD4\xDD\xCA\xB1\xCC\xF8\xB9\xFD";
+         " \xC3\xBB\xD3\xD0\xCF\xEC\xD3\xA6\xA3\xAC\xB5\xC8\xB4\xFD\xBB\xD6\xB8\xB4\xA1\xAD";
 }
 
-bool HttpClient::hostCoolingDown(const Text& url) const { return health().coolingDown(hostKey(url)); }
+bool HttpClient::hostDown(const Text& url) const { return health().down(hostKey(url)); }
+
+void HttpClient::markHostDown(const Text& url) const { health().markDown(hostKey(url), probeSchedule()); }
+
+HostWait HttpClient::waitForHost(const Text& url, const std::stop_token& stop,
+                                 const std::function<bool()>& proceed, const std::function<bool()>& probe) const {
+  const Text host = hostKey(url);
+  const ProbeSchedule schedule = probeSchedule();
+  for (;;) {
+    const HostWait wait = health().await(host, schedule, stop);
+    if (wait != HostWait::Probe) return wait;
+    if ((proceed && !proceed()) || stop.stop_requested()) {
+      health().probed(host, HostOutcome::Unknown, schedule);
+      return HostWait::Stopped;
+    }
+    const bool served = probe ? probe() : probeFrontPage(url, stop);
+    if (stop.stop_requested()) {
+      health().probed(host, HostOutcome::Unknown, schedule);
+      return HostWait::Stopped;
+    }
+    health().probed(host, served ? HostOutcome::Answered : HostOutcome::TimedOut, schedule);
+  }
+}
+
+bool HttpClient::probeFrontPage(const Text& url, const std::stop_token& stop) const {
+  const UrlParts parts = splitUrl(url);
+  Transfer transfer;
+  if (parts.host.empty() || parts.port > kHighestPort || !transfer.valid()) return false;
+  CURL* h = transfer.easy();
+  transfer.setCommon(m_settings, static_cast<long>(std::max<long long>(1, m_settings.probeTimeout.count())), {});
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  const Text target =
+      (parts.secure ? "https://" : "http://") + parts.host + ":" + std::to_string(parts.port) + "/";
+  curl_easy_setopt(h, CURLOPT_URL, target.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  return outcomeOf(transfer.run(stop)) == HostOutcome::Answered;
+}
 
 Bytes HttpClient::fetch(const Text& url, const HttpRequestOptions& options) const {
   const bool isGet = options.method.empty() || equalsIgnoringCase(options.method, "GET");
@@ -543,7 +603,7 @@ Bytes HttpClient::fetch(const Text& url, const HttpRequestOptions& options) cons
   const UrlParts parts = splitUrl(url);
   if (parts.host.empty() || parts.port > kHighestPort) return {};
 
-  HostVisit visit(health(), parts.host + ":" + std::to_string(parts.port), m_settings.coolDown);
+  HostVisit visit(health(), parts.host + ":" + std::to_string(parts.port), probeSchedule());
   if (!visit.admitted()) return {};
   Transfer transfer;
   if (!transfer.valid()) return {};
@@ -624,7 +684,7 @@ Bytes HttpClient::fetchViaRequestObject(const Text& url, const Text& method, con
       verb.find(' ') != Text::npos) {
     return {};
   }
-  HostVisit visit(health(), hostKey(url), m_settings.coolDown);
+  HostVisit visit(health(), hostKey(url), probeSchedule());
   if (!visit.admitted()) return {};
   Transfer transfer;
   if (!transfer.valid()) return {};
@@ -686,8 +746,11 @@ DownloadResult HttpClient::downloadFileChecked(const Text& url, const std::stop_
     download.cancelled = true;
     return download;
   }
-  HostVisit visit(health(), hostKey(url), m_settings.coolDown);
-  if (!visit.admitted()) return download;
+  HostVisit visit(health(), hostKey(url), probeSchedule());
+  if (!visit.admitted()) {
+    download.hostDown = true;
+    return download;
+  }
   Transfer transfer;
   if (!transfer.valid()) return download;
   CURL* h = transfer.easy();
@@ -709,7 +772,7 @@ DownloadResult HttpClient::downloadFileChecked(const Text& url, const std::stop_
   }
 
   const TransferResult result = transfer.run(cancel);
-  visit.ended(result);
+  download.hostDown = visit.ended(result);
   if (result.outcome == Outcome::Cancelled) {
     download.cancelled = true;
     return download;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string_view>
@@ -36,6 +37,7 @@ struct DownloadResult {
   long long declaredLength = -1;  // the final response's Content-Length; -1 when it gave none
   bool ended = false;             // the transfer ran to its end (it did not break off, stall or fail)
   bool cancelled = false;         // the caller's stop token ended it
+  bool hostDown = false;          // the host is down (not sent, or it stopped answering): wait for it
   // A status below 400, at least one byte, every declared byte, and a transfer that ran to its end.
   bool whole() const;
 };
@@ -51,8 +53,14 @@ struct HttpClientSettings {
   // A download gives up when connecting takes this long, or when its body stops for this long
   // (counted in whole seconds, at least one).
   std::chrono::milliseconds downloadStall{60'000};
-  // How long a host that keeps timing out is skipped before one request probes it again.
-  std::chrono::milliseconds coolDown{60'000};
+  // How long a host that stopped answering rests before its first probe; each probe that finds it
+  // still down doubles the rest, up to longestProbeDelay.
+  std::chrono::milliseconds coolDown{5'000};
+  std::chrono::milliseconds longestProbeDelay{60'000};
+  // The time limit of a probe that asks a host's front page whether it answers at all.
+  std::chrono::milliseconds probeTimeout{15'000};
+  // A host down this long is given up on: waitForHost says GaveUp.
+  std::chrono::milliseconds giveUpAfter{600'000};
   // Where time-outs are recorded; null means the record the whole process shares.
   std::shared_ptr<HostHealth> hostHealth = nullptr;
 };
@@ -66,6 +74,8 @@ struct UrlParts {
   Text path = "/";  // query included
 };
 UrlParts splitUrl(std::string_view url);
+// "host:port" of a URL, the key under which its host's health is kept.
+Text hostAndPort(std::string_view url);
 
 // Case-sensitive: with `right` empty the text after the first `left`; with `left` empty the text
 // before the first `right`; else the text between the first `left` and the first `right` after it.
@@ -79,8 +89,9 @@ Text cookiesFromHeaders(std::string_view headerText);
 // The program's only way onto the network. All operations return the response body whatever the
 // status code; empty bytes are the only failure. Const and safe to call from many threads at once;
 // every client shares one process-wide cookie store. Each thread keeps its connections open between
-// calls and sends its next request to the same host over them. A host that keeps timing out is
-// skipped for a while (see HostHealth): calls to it then fail at once.
+// calls and sends its next request to the same host over them. A host that times out or refuses
+// connections is down (see HostHealth): calls to it then fail at once, and a caller that needs the
+// host waits for it with waitForHost.
 class HttpClient {
  public:
   explicit HttpClient(HttpClientSettings settings = {});
@@ -105,12 +116,28 @@ class HttpClient {
   // The "host:port" of a URL when that host has stopped answering and nobody has been told yet
   // in its current spell of silence; empty otherwise. For a caller's one log line per host.
   Text takeSilentHostNotice(const Text& url) const;
-  // takeSilentHostNotice as the log's message (GBK): "  服务器 <host:port> 没有响应，暂时跳过", or empty.
+  // takeSilentHostNotice as the log's message (GBK): "  服务器 <host:port> 没有响应，等待恢复…", or empty.
   Text takeSilentHostMessage(const Text& url) const;
-  bool hostCoolingDown(const Text& url) const;
+  // Whether the host of `url` is down: a call to it that came back empty was an outage, not a fault
+  // of the address.
+  bool hostDown(const Text& url) const;
+  // The host answered but cannot serve now (a gateway's "service unavailable"): waited out like one
+  // that does not answer.
+  void markHostDown(const Text& url) const;
+
+  // Blocks while the host of `url` is down, one probe at a time for the whole process at growing
+  // delays, until a probe finds it answering (Answering), `stop` fires (Stopped) or it has been down
+  // for giveUpAfter (GaveUp). `proceed` is asked before each probe this caller sends (a paused run
+  // holds there; false stops the wait). `probe` sends the probe and says whether the host served
+  // it; without one, any answer of the host's front page will do.
+  HostWait waitForHost(const Text& url, const std::stop_token& stop, const std::function<bool()>& proceed = {},
+                       const std::function<bool()>& probe = {}) const;
 
  private:
   HostHealth& health() const;
+  ProbeSchedule probeSchedule() const;
+  // GET of the host's front page; any answer, an error page included, means it answers.
+  bool probeFrontPage(const Text& url, const std::stop_token& stop) const;
 
   HttpClientSettings m_settings;
 };

@@ -27,6 +27,12 @@ constexpr std::string_view kNoAppLine =
 constexpr std::string_view kItemLine = "  \xB1\xA6\xB1\xB4 ";
 constexpr std::string_view kItemFailed = " \xBB\xF1\xC8\xA1\xCA\xA7\xB0\xDC\xA3\xBA";
 
+// A gateway that came back and still fails the same call this often fails it for good.
+constexpr int kComebacksPerCall = 3;
+
+// The platform's "service unavailable": the gateway itself is down, whichever pair asks.
+bool isServiceUnavailable(const XmlDocument& document) { return document.text("@1/code") == "10"; }
+
 // Another pair would get the same answer about the item, so such an error must not cost the worker
 // its keys; everything else (call limits, key, signature, permission) concerns the pair or the app.
 bool isItemError(std::string_view code, std::string_view subCode) {
@@ -82,28 +88,40 @@ ItemFetchOutcome fetchItemResponse(AppKeyPool& pool, int& keyIndex, const Text& 
   auto log = [&](std::string_view message) {
     context.log.appendLogLine(operationLogLine(context.clock.localNow(), message));
   };
-  // False when the run was stopped during the transfer: a cancelled call says nothing about the pair.
-  auto fetchWithPair = [&](int index) {
-    if (context.proceed && !context.proceed()) return false;
+  // One signed call with pair `index`; `url` receives the address sent (empty for a pair without
+  // key or secret: fetching nothing gives nothing).
+  auto call = [&](int index, Text& url) -> Bytes {
     const AppKeyPair pair = pool.pair(index);
     const SignedTopRequest request =
         buildItemGetRequest(pair.appKey, pair.appSecret, itemId, context.clock, context.gatewayUrl);
-    Bytes body;
-    // A pair with an empty key or secret has no URL; fetching nothing gives nothing.
-    if (!request.wireUrl.empty()) {
-      HttpRequestOptions options;
-      options.cancel = context.stop;
-      body = context.http.fetch(request.wireUrl, options);
-      // A gateway that stopped answering is skipped for a while; the log says so once.
-      if (body.empty()) {
-        if (const Text silent = context.http.takeSilentHostMessage(request.wireUrl); !silent.empty()) log(silent);
-      }
+    url = request.wireUrl;
+    if (url.empty()) return {};
+    HttpRequestOptions options;
+    options.cancel = context.stop;
+    return context.http.fetch(url, options);
+  };
+  // False when the run was stopped during the transfer: a cancelled call says nothing about the pair.
+  auto fetchWithPair = [&](int index) {
+    for (int comebacks = 0;; ++comebacks) {
+      if (context.proceed && !context.proceed()) return false;
+      Text url;
+      const Bytes body = call(index, url);
+      if (context.stop.stop_requested()) return false;
+      document.load(body);
+      if (url.empty() || !context.awaitGateway || comebacks == kComebacksPerCall) return true;
+      // An outage is not the pair's fault: no rotation, the same call once the gateway is back.
+      const bool unavailable = isServiceUnavailable(document);
+      if (!unavailable && !(body.empty() && context.http.hostDown(url))) return true;
+      if (unavailable) context.http.markHostDown(url);
+      const auto probe = [&] {
+        Text probeUrl;
+        const Bytes answer = call(index, probeUrl);
+        XmlDocument probed;
+        probed.load(answer);
+        return !answer.empty() && !isServiceUnavailable(probed);
+      };
+      if (!context.awaitGateway(url, probe)) return false;
     }
-    if (context.stop.stop_requested()) {
-      return false;
-    }
-    document.load(body);
-    return true;
   };
   auto isError = [&] { return !document.text("@1/msg").empty(); };
   auto itemRefused = [&] {

@@ -61,6 +61,11 @@ struct ItemFetchContext {
   // Asked before every request, the next pair's too, so that a paused run sends nothing; false
   // (the run stopped) ends the fetch. Empty: no gate.
   std::function<bool()> proceed = {};
+  // Called when the gateway is down (no answer, or "service unavailable") with the call's URL and a
+  // probe that sends the call again and says whether the gateway served it; waits for the gateway,
+  // false when the run ended meanwhile. Empty: the answer stands (none fails the row, "service
+  // unavailable" rotates like any other error).
+  std::function<bool(const Text& url, const std::function<bool()>& probe)> awaitGateway = {};
 };
 
 enum class ItemFetchOutcome {
@@ -74,7 +79,8 @@ enum class ItemFetchOutcome {
 // error ("@1/msg" not empty) about the key or the app, moves on to the next pair, one log line per
 // further pair tried. An error about the item (code 15 with an "isv." sub_code, such as
 // "isv.item-get-service-error:ITEM_NOT_FOUND") ends the fetch as ItemError with a log line carrying
-// the platform's sub_msg, and leaves the pool's current index as it was. On success the pool's
+// the platform's sub_msg, and leaves the pool's current index as it was. A gateway that is down is
+// waited for (awaitGateway) and the call sent again with the same pair. On success the pool's
 // current index takes the pair used. `keyIndex` is the worker's own and is left on the last pair
 // tried; `document` holds the last response.
 ItemFetchOutcome fetchItemResponse(AppKeyPool& pool, int& keyIndex, const Text& itemId, XmlDocument& document,

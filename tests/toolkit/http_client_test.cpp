@@ -559,56 +559,94 @@ class SilentHostTest : public HungServerTest {
     settings.exchangeTimeout = std::chrono::milliseconds(300);
     settings.downloadStall = std::chrono::milliseconds(1000);
     settings.coolDown = coolDown;
+    settings.probeTimeout = std::chrono::milliseconds(300);
     return settings;
   }
 };
 
-TEST_F(SilentHostTest, AHostThatKeepsTimingOutIsSkippedUntilAProbeFindsItAnswering) {
-  const HttpClient silent = routedTo(m_server, shortLimits(std::chrono::milliseconds(1500)));
+TEST_F(SilentHostTest, AHostThatTimesOutIsNotAskedAgainUntilAProbeFindsItAnswering) {
+  const HttpClient silent = routedTo(m_server, shortLimits(std::chrono::milliseconds(100)));
   const Text url = "http://silent.example.com/test/echo";
-  for (int i = 0; i < HostHealth::kTimeoutsBeforeCoolDown; ++i) {
-    const auto start = Clock::now();
-    EXPECT_EQ(silent.fetch(url), "");
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250)) << "time-out " << i + 1;
-  }
-  EXPECT_TRUE(silent.hostCoolingDown(url));
+  const auto start = Clock::now();
+  EXPECT_EQ(silent.fetch(url), "");
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_TRUE(silent.hostDown(url));
   EXPECT_EQ(silent.takeSilentHostNotice(url), "silent.example.com:80");
   EXPECT_EQ(silent.takeSilentHostNotice(url), "") << "told once per spell of silence";
 
-  // Cooling down: every way onto the host fails without sending, other hosts are not affected.
+  // Down: every way onto the host fails without sending, other hosts are not affected.
   const int sentBefore = m_server.servedCount("test");
   EXPECT_EQ(silent.fetch(url), "");
   EXPECT_EQ(silent.downloadFile(url), "");
   const DownloadResult skipped = silent.downloadFileChecked(url);
   EXPECT_FALSE(skipped.ended);
   EXPECT_FALSE(skipped.cancelled);
+  EXPECT_TRUE(skipped.hostDown);
   EXPECT_EQ(silent.fetchViaRequestObject(url), "");
   EXPECT_EQ(m_server.servedCount("test"), sentBefore);
   m_server.setFault("test", Fault::None);
   EXPECT_EQ(silent.fetch("http://other.example.com/test/echo"), "ok");
 
-  // After the cool-down the next request goes out, and its answer makes the host healthy again.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
-  EXPECT_EQ(silent.fetch(url), "ok");
-  EXPECT_FALSE(silent.hostCoolingDown(url));
+  // The host's front page answers: the wait ends and requests go out again.
+  EXPECT_EQ(silent.waitForHost(url, {}), HostWait::Answering);
+  EXPECT_FALSE(silent.hostDown(url));
   EXPECT_EQ(silent.fetch(url), "ok");
 }
 
-TEST_F(SilentHostTest, ADownloadThatStallsCountsAsATimeOut) {
+TEST_F(SilentHostTest, TheProbeIsTheWaitersOwnRequestWhenItBringsOne) {
+  const HttpClient silent = routedTo(m_server, shortLimits(std::chrono::milliseconds(50)));
+  const Text url = "http://probed.example.com/test/echo";
+  EXPECT_EQ(silent.fetch(url), "");
+  ASSERT_TRUE(silent.hostDown(url));
+
+  // Paused or stopped before its probe: nothing is sent, and the wait ends as stopped.
+  const int sentBefore = m_server.servedCount("test");
+  EXPECT_EQ(silent.waitForHost(url, {}, [] { return false; }), HostWait::Stopped);
+  EXPECT_EQ(m_server.servedCount("test"), sentBefore);
+
+  // The probe goes out although the host is down, and its answer ends the wait.
+  m_server.setFault("test", Fault::None);
+  int probes = 0;
+  const auto probe = [&] {
+    ++probes;
+    return silent.fetch(url) == "ok";
+  };
+  EXPECT_EQ(silent.waitForHost(url, {}, {}, probe), HostWait::Answering);
+  EXPECT_EQ(probes, 1);
+  EXPECT_EQ(m_server.servedCount("test"), sentBefore + 1);
+  EXPECT_FALSE(silent.hostDown(url));
+}
+
+TEST_F(SilentHostTest, AClosedPortIsAHostThatIsDownAndIsGivenUpOnInTime) {
+  SandboxServer closed;
+  ASSERT_TRUE(closed.start());
+  HttpClientSettings settings = shortLimits(std::chrono::milliseconds(20));
+  settings.longestProbeDelay = std::chrono::milliseconds(40);
+  settings.giveUpAfter = std::chrono::milliseconds(400);
+  const HttpClient refused = routedTo(closed, settings);
+  closed.stop();
+  const Text url = "http://closed.example.com/test/echo";
+  EXPECT_EQ(refused.fetch(url), "");
+  EXPECT_TRUE(refused.hostDown(url));
+  const auto start = Clock::now();
+  EXPECT_EQ(refused.waitForHost(url, {}), HostWait::GaveUp);
+  EXPECT_LT(Clock::now() - start, kGenerousCeiling);
+}
+
+TEST_F(SilentHostTest, ADownloadThatStallsIsAnOutage) {
   const HttpClient silent = routedTo(m_server, shortLimits(std::chrono::seconds(60)));
   const Text url = "http://stalled.example.com/test/echo";
-  for (int i = 0; i < HostHealth::kTimeoutsBeforeCoolDown; ++i) {
-    const DownloadResult stalled = silent.downloadFileChecked(url);
-    EXPECT_FALSE(stalled.ended);
-    EXPECT_FALSE(stalled.whole());
-  }
-  EXPECT_TRUE(silent.hostCoolingDown(url));
+  const DownloadResult stalled = silent.downloadFileChecked(url);
+  EXPECT_FALSE(stalled.ended);
+  EXPECT_FALSE(stalled.whole());
+  EXPECT_TRUE(stalled.hostDown);
+  EXPECT_TRUE(silent.hostDown(url));
 }
 
 TEST_F(SilentHostTest, CancelledCallsSayNothingAboutTheHost) {
   const HttpClient silent = routedTo(m_server, shortLimits(std::chrono::seconds(60)));
   const Text url = "http://cancelled-hang.example.com/test/echo";
-  for (int i = 0; i < HostHealth::kTimeoutsBeforeCoolDown + 1; ++i) {
+  for (int i = 0; i < 3; ++i) {
     std::stop_source stop;
     std::jthread canceller([&stop] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -618,7 +656,7 @@ TEST_F(SilentHostTest, CancelledCallsSayNothingAboutTheHost) {
     options.cancel = stop.get_token();
     EXPECT_EQ(silent.fetch(url, options), "");
   }
-  EXPECT_FALSE(silent.hostCoolingDown(url));
+  EXPECT_FALSE(silent.hostDown(url));
 }
 
 // --- threads, routing, proxies -------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -330,6 +331,38 @@ TEST_F(KeyRotationTest, PairWithoutSecretSendsNothing) {
             ItemFetchOutcome::Loaded);
   EXPECT_EQ(sharedSandbox().servedCount("gateway"), 0);
   EXPECT_TRUE(m_log.lines().empty());
+}
+
+// "Service unavailable" is the gateway being down, not the pair: the call waits for the gateway
+// and goes again with the same pair, without rotating or a line about the App.
+TEST_F(KeyRotationTest, AnUnavailableGatewayIsWaitedForWithTheSamePair) {
+  sharedSandbox().setFault("gateway", sandbox::Fault::Unavailable);
+  AppKeyPool pool(servedPairs(3));
+  HttpClientSettings settings{.connectTo = sharedSandbox().address(), .caFile = {}};
+  settings.coolDown = 50ms;
+  settings.longestProbeDelay = 100ms;
+  settings.hostHealth = std::make_shared<HostHealth>();
+  const HttpClient client(settings);
+  std::jthread recovery([] {
+    std::this_thread::sleep_for(400ms);
+    sharedSandbox().setFault("gateway", sandbox::Fault::None);
+  });
+  int waits = 0;
+  ItemFetchContext context{client, m_clock, kGateway, m_log, {}};
+  context.awaitGateway = [&](const Text& url, const std::function<bool()>& probe) {
+    ++waits;
+    EXPECT_TRUE(client.hostDown(url));
+    return client.waitForHost(url, {}, {}, probe) == HostWait::Answering;
+  };
+  XmlDocument document;
+  int keyIndex = 1;
+  EXPECT_EQ(fetchItemResponse(pool, keyIndex, itemId(), document, context), ItemFetchOutcome::Loaded);
+  EXPECT_EQ(document.text("item_get_response/item/num_iid"), itemId());
+  EXPECT_EQ(keyIndex, 1);
+  EXPECT_EQ(waits, 1);
+  EXPECT_TRUE(m_log.lines().empty());
+  // The first call, at least one probe, and the call again.
+  EXPECT_GE(sharedSandbox().servedCount("gateway"), 3);
 }
 
 TEST_F(KeyRotationTest, StopIsNoReasonToRotate) {
