@@ -18,6 +18,13 @@ namespace {
 
 constexpr std::chrono::milliseconds kRefreshInterval{250};
 
+// What finished is in the journal with its pictures; say where, and how to go on.
+void printHowToGoOn(std::string_view commandName, const CollectionRun& run, CommandContext& context) {
+  context.err << "mirabex-cli " << commandName << ": the items finished so far are kept in "
+              << gbkToUtf8(runJournalFolder(run.savePath()))
+              << "; run the same command again to continue, or add --fresh to start over\n";
+}
+
 }  // namespace
 
 Text checkedSavePath(std::string_view commandName, const CommandLine& line, CommandContext& context) {
@@ -75,6 +82,7 @@ int collectListIntoCsv(std::string_view commandName, const Text& savePath, Comma
     context.err << "mirabex-cli " << commandName << ": interrupted after " << ended->doneRows() << " of "
                 << ended->totalRows() << " items:" << gbkToUtf8(ended->interruptReason())
                 << "; no CSV was written\n";
+    printHowToGoOn(commandName, *ended, context);
     return kExitInterrupted;
   }
 
@@ -86,9 +94,8 @@ int collectListIntoCsv(std::string_view commandName, const Text& savePath, Comma
     if (folderExists(stopped->outputFolder())) {
       context.err << "; pictures already downloaded are in " << gbkToUtf8(stopped->outputFolder());
     }
-    context.err << "\nmirabex-cli " << commandName << ": the items finished so far are kept in "
-                << gbkToUtf8(runJournalFolder(stopped->savePath()))
-                << "; run the same command again to continue, or add --fresh to start over\n";
+    context.err << "\n";
+    printHowToGoOn(commandName, *stopped, context);
     return kExitInterrupted;
   }
   const std::optional<RunTotals> totals = host.totals();
