@@ -25,7 +25,7 @@ void AddCommand::printHelp(std::ostream& out) const {
          "Log lines go to stderr, the counts and the path written to stdout.\n"
          "\n"
          "exit status:\n"
-         "  0    rows were added and the file written\n"
+         "  0    rows were added and the file written, or every item found was listed already\n"
          "  1    nothing was found at the address, or the file could not be written\n"
          "  2    wrong arguments\n"
          "  4    the item list file exists but cannot be read\n"
@@ -47,11 +47,18 @@ int AddCommand::run(const std::vector<std::string>& arguments, CommandContext& c
   }
 
   const Text listPath = commandLinePath(line.value("--list"));
+  // The file's own bytes are kept: the new rows go after them, so that a seller's notes, blank
+  // lines and anything else the file holds stay where they were.
+  Bytes existing;
   ItemList list;
-  if (fileExists(listPath) && importItemListFile(listPath, list) < 0) {
-    context.err << "mirabex-cli add: cannot read the item list " << gbkToUtf8(listPath) << "\n";
-    return kExitNoItems;
+  if (fileExists(listPath)) {
+    if (!readWholeFile(listPath, existing)) {
+      context.err << "mirabex-cli add: cannot read the item list " << gbkToUtf8(listPath) << "\n";
+      return kExitNoItems;
+    }
+    list.appendRows(parseItemListFileText(existing));
   }
+  const int rowsBefore = list.count();
   const Text optionsFolder =
       line.has("--options") ? commandLinePath(line.value("--options")) : defaultOptionsFolder(context.runDirectory);
   const EngineContext engine(optionsFolder);
@@ -61,16 +68,28 @@ int AddCommand::run(const std::vector<std::string>& arguments, CommandContext& c
     context.err << "mirabex-cli add: stopped; nothing was written\n";
     return kExitInterrupted;
   }
+  if (outcome.rowsAdded == 0 && outcome.alreadyListed > 0) {
+    // Everything found is in the file already: it stays as it was.
+    context.out << "added: 0\n"
+                << "already listed: " << outcome.alreadyListed << "\n"
+                << "rows: " << list.count() << "\n"
+                << "list: " << gbkToUtf8(listPath) << "\n";
+    context.out.flush();
+    return kExitOk;
+  }
   if (outcome.rowsAdded == 0) {
     context.err << "mirabex-cli add: no item was found at " << line.words.front() << "\n";
     return kExitFailed;
   }
-  if (exportItemListFile(listPath, list) != ItemListExportOutcome::Written) {
+  std::vector<ItemRow> added = list.rows();
+  added.erase(added.begin(), added.begin() + rowsBefore);
+  if (!writeWholeFile(listPath, itemListFileTextWithRows(existing, added))) {
     context.err << "mirabex-cli add: the item list could not be written to " << gbkToUtf8(listPath) << "\n";
     return kExitFailed;
   }
-  context.out << "added: " << outcome.rowsAdded << "\n"
-              << "rows: " << list.count() << "\n"
+  context.out << "added: " << outcome.rowsAdded << "\n";
+  if (outcome.alreadyListed > 0) context.out << "already listed: " << outcome.alreadyListed << "\n";
+  context.out << "rows: " << list.count() << "\n"
               << "list: " << gbkToUtf8(listPath) << "\n";
   context.out.flush();
   return kExitOk;

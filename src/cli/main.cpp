@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/cli_app.h"
+#include "toolkit/file_system.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ extern "C" void onInterrupt(int) { g_interrupted.store(true); }
 int main(int argc, char** argv) {
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
+  mirabex::ignoreFileSizeLimitSignal();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   mirabex::cli::CommandContext context{.out = std::cout,
                                        .err = std::cerr,

@@ -15,6 +15,12 @@ class PatternMatcher;
 class PictureStore;
 class XmlDocument;
 
+enum class PictureStored { Yes, Failed, Stopped };
+// Fetches the picture at `url` and writes it at the path that `pathFor` gives for its bytes,
+// setting `path` to it.
+using PictureFetchAndWrite = std::function<PictureStored(
+    const Text& url, const std::function<Text(const Bytes& bytes)>& pathFor, Text& path)>;
+
 // What the picture steps use of the worker that runs them.
 struct PictureStepContext {
   const HttpClient& http;
@@ -24,6 +30,9 @@ struct PictureStepContext {
   // gives false once it is stopped.
   std::function<bool()> checkpoint;
   ItemLogMessage log;  // one message, without the time
+  // Stands in for the run's downloads and file writes where neither network nor disk may be
+  // used (the fuzz targets); empty in a run.
+  PictureFetchAndWrite fetchAndWrite = {};
 };
 
 // Each step returns false when the run was stopped part-way: the row is then abandoned
