@@ -1,5 +1,7 @@
 #include "itemlist/item_list_file.h"
 
+#include <vector>
+
 #include "toolkit/file_system.h"
 
 namespace mirabex {
@@ -29,26 +31,33 @@ std::size_t leadingSpaceLength(std::string_view text) {
 // join a neighbour into the separator "||", inside the cell or with the separator that follows it.
 // CR, LF and "|" are single-byte characters here, stepped over whole, never a trail byte.
 void appendCell(Text& text, std::string_view cell, bool separatorFollows) {
+  // Where the last characters written start, while they are ones that must not meet a separator.
+  std::vector<std::size_t> unsafeTail;
   bool afterBar = false;
-  bool afterLoneLeadByte = false;
   for (std::size_t pos = 0; pos < cell.size();) {
     std::size_t length = gbkCharLength(cell, pos);
     const auto byte = static_cast<unsigned char>(cell[pos]);
     // A lead byte before a line break is no character: the break still becomes a blank.
     if (length == 2 && (cell[pos + 1] == '\r' || cell[pos + 1] == '\n')) length = 1;
     const bool bar = length == 1 && byte == '|';
-    if (length == 1 && (byte == '\r' || byte == '\n')) {
-      text += ' ';
-    } else if (!(bar && afterBar)) {
-      text.append(cell, pos, length);
+    if (!(bar && afterBar)) {
+      // A last "|" would run into the separator, and a lone lead byte there would take the
+      // separator's first "|" for its second byte.
+      if (bar || (length == 1 && isGbkLeadByte(byte))) {
+        unsafeTail.push_back(text.size());
+      } else {
+        unsafeTail.clear();
+      }
+      if (length == 1 && (byte == '\r' || byte == '\n')) {
+        text += ' ';
+      } else {
+        text.append(cell, pos, length);
+      }
     }
     afterBar = bar;
-    afterLoneLeadByte = length == 1 && isGbkLeadByte(byte);
     pos += length;
   }
-  // A last "|" would run into the separator, and a lone lead byte there would take the
-  // separator's first "|" for its second byte.
-  if (separatorFollows && (afterBar || afterLoneLeadByte)) text.pop_back();
+  if (separatorFollows && !unsafeTail.empty()) text.resize(unsafeTail.front());
 }
 
 // Every row's line, the leading spaces kept.

@@ -147,6 +147,7 @@ TEST(ItemListFileText, BarsInACellNeverMakeASeparator) {
       {"only bars", "||", ""},
       {"a trail byte '|' then a bar", kPipeTrail + "|" + kPipeTrail + "||", kPipeTrail + "|" + kPipeTrail},
       {"a lone lead byte at the end", "a\xB1", "a"},
+      {"a bar, then a lone lead byte at the end", "a|\xB1", "a"},
       {"a lone lead byte before a line break", "a\xB1\nb", "a\xB1 b"},
   };
   for (const Case& c : cases) {
