@@ -27,9 +27,10 @@ namespace {
 
 using mirabex::Text;
 
-// A save folder whose address needs escaping, and a prefix no joined-up input text can fake.
+// A save folder whose address needs escaping. Every address into it, escaped or not, starts with
+// kAnyUrlPrefix, which no input text is let to bring or to make up when an address is removed.
 const Text kOutputFolder = "/fz&out";
-const Text kUrlPrefix = "file:///fz&amp;out/";
+const Text kAnyUrlPrefix = "file:///fz&";
 
 // Files and folders in memory: no target touches the disk.
 class MemoryFiles : public mirabex::FileWriter {
@@ -53,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t lineEnd = rest.find('\n');
   if (lineEnd == std::string_view::npos) return 0;
   const std::string_view desc = rest.substr(lineEnd + 1);
-  // Text that could join up with a written address into the checked prefix.
-  if (desc.find("amp;out") != std::string_view::npos) return 0;
+  if (desc.find("z&") != std::string_view::npos || desc.find("amp;out") != std::string_view::npos) return 0;
 
   static const mirabex::HttpClient http;
   static const MemoryFiles files;
@@ -70,8 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         written.insert(path);
         return mirabex::PictureStored::Yes;
       };
-  const mirabex::PictureStepContext context{
-      http, store, {}, [] { return true; }, [](const Text&) {}, fetchAndWrite};
+  const mirabex::PictureStepContext context{.http = http,
+                                            .store = store,
+                                            .stop = {},
+                                            .checkpoint = [] { return true; },
+                                            .log = [](const Text&) {},
+                                            .fetchAndWrite = fetchAndWrite};
 
   mirabex::ItemRecord record;
   record.title = Text(rest.substr(0, lineEnd));
@@ -85,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const Text folder = mirabex::joinPath(kOutputFolder, mirabex::titleFolderName(record.title, record.num_iid));
   for (const Text& path : written) FUZZ_CHECK(path.rfind(folder + "/", 0) == 0);
-  for (std::size_t at = 0; (at = record.desc.find(kUrlPrefix, at)) != Text::npos; ++at) {
+  for (std::size_t at = 0; (at = record.desc.find(kAnyUrlPrefix, at)) != Text::npos; ++at) {
     bool names = false;
     for (const Text& path : written) {
       const Text url = mirabex::PictureStore::descriptionUrl(path);

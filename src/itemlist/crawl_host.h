@@ -7,10 +7,10 @@ namespace mirabex {
 
 // How a press of "添加到列表" ended once its probe was over.
 enum class ProbeResult {
-  RowAdded,        // single item: one row appended
-  AlreadyListed,   // single item: the list holds its id already, nothing appended (logged)
-  CrawlStarted,    // shop or category: five crawler threads are reading the pages
-  NothingFound,    // an address or page error, already logged
+  RowAdded,       // single item: one row appended
+  AlreadyListed,  // single item: the list holds its id already, nothing appended (logged)
+  CrawlStarted,   // shop or category: five crawler threads are reading the pages
+  NothingFound,   // an address or page error, already logged
 };
 
 // Sent after each page of a crawl, with the list's size at that moment (the item counter).

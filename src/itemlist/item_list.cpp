@@ -20,9 +20,7 @@ void ItemList::notifyAll(Notify notify) {
   }
 }
 
-bool ItemList::isListedLocked(const Text& itemId) const {
-  return !itemId.empty() && m_idCounts.contains(itemId);
-}
+bool ItemList::isListedLocked(const Text& itemId) const { return !itemId.empty() && m_idCounts.contains(itemId); }
 
 void ItemList::pushLocked(ItemRow row) {
   if (!row.itemId.empty()) ++m_idCounts[row.itemId];

@@ -88,7 +88,7 @@ class ItemList {
   std::mutex m_changeMutex;
   mutable std::mutex m_rowsMutex;
   std::vector<ItemRow> m_rows;
-  std::unordered_map<Text, int> m_idCounts;  // rows per non-empty id, under m_rowsMutex
+  std::unordered_map<Text, int> m_idCounts;    // rows per non-empty id, under m_rowsMutex
   std::vector<ItemListObserver*> m_observers;  // under m_changeMutex
 };
 

@@ -396,15 +396,13 @@ TEST_P(SavePathStartTest, StartFindsAPathThatCannotTakeTheCsv) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, SavePathStartTest,
-    ::testing::Values(SavePathCase{"NoDotGetsCsv", "items", "items.csv", "items"},
-                      SavePathCase{"NoDotInADottedFolder", "out.d/items", "out.d/items.csv", "out.d/items"},
-                      SavePathCase{"MissingFolderIsMade", "new/deeper/items.csv", "new/deeper/items.csv",
-                                   "new/deeper/items"},
-                      SavePathCase{"AFolder", "taken.csv", "", ""},
-                      SavePathCase{"AFolderWithoutADot", "Desktop", "", ""},
-                      SavePathCase{"NoBaseName", "out.d/.csv", "", ""},
-                      SavePathCase{"FolderIsAFile", "plain/items.csv", "", ""},
-                      SavePathCase{"FolderCannotBeWritten", "/proc/items.csv", "", ""}),
+    ::testing::Values(
+        SavePathCase{"NoDotGetsCsv", "items", "items.csv", "items"},
+        SavePathCase{"NoDotInADottedFolder", "out.d/items", "out.d/items.csv", "out.d/items"},
+        SavePathCase{"MissingFolderIsMade", "new/deeper/items.csv", "new/deeper/items.csv", "new/deeper/items"},
+        SavePathCase{"AFolder", "taken.csv", "", ""}, SavePathCase{"AFolderWithoutADot", "Desktop", "", ""},
+        SavePathCase{"NoBaseName", "out.d/.csv", "", ""}, SavePathCase{"FolderIsAFile", "plain/items.csv", "", ""},
+        SavePathCase{"FolderCannotBeWritten", "/proc/items.csv", "", ""}),
     [](const ::testing::TestParamInfo<SavePathCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 // Items the platform no longer has fail alone; the workers keep their keys for the rest.

@@ -225,7 +225,8 @@ TEST_F(CollectCliTest, AnIdListedTwiceIsCopiedOnce) {
       << m_err.str();
   EXPECT_NE(m_out.str().find("下载总数： 2\n"), std::string::npos) << m_out.str();
   std::size_t logged = 0;
-  for (std::size_t at = 0; (at = m_err.str().find("  宝贝 " + twice + " 已在列表中\n", at)) != std::string::npos; ++at)
+  for (std::size_t at = 0; (at = m_err.str().find("  宝贝 " + twice + " 已在列表中\n", at)) != std::string::npos;
+       ++at)
     ++logged;
   EXPECT_EQ(logged, 2u) << m_err.str();
   EXPECT_EQ(sharedSandbox().servedCount("gateway"), 2);

@@ -159,9 +159,10 @@ TEST(ItemList, EachItemIdOnce) {
   EXPECT_EQ(list.append({"a", "", "", "1"}), 0);
   EXPECT_EQ(list.append({"other title, same id", "2.00", "u", "1"}), -1);
   std::vector<Text> skipped;
-  EXPECT_EQ(list.appendRows({{"b", "", "", "2"}, {"a again", "", "", "1"}, {"b again", "", "", "2"}, {"c", "", "", "3"}},
-                            &skipped),
-            1);
+  EXPECT_EQ(
+      list.appendRows({{"b", "", "", "2"}, {"a again", "", "", "1"}, {"b again", "", "", "2"}, {"c", "", "", "3"}},
+                      &skipped),
+      1);
   EXPECT_EQ(skipped, (std::vector<Text>{"1", "2"}));
   EXPECT_EQ(list.count(), 3);
   EXPECT_EQ(list.row(0).title, "a");
