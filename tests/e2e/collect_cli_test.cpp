@@ -192,8 +192,10 @@ TEST_F(CollectCliTest, UnwritableCsvAtTheEndGoesToARescueFile) {
   sharedSandbox().setLatencyMs("gateway", 1500);
   const fs::path save = m_run.path() / "out" / "items.csv";
   std::jthread spoiler([&save] {
-    // The key pool is fetched after the save path was checked.
-    for (int i = 0; i < 1000 && sharedSandbox().servedCount("keypool") == 0; ++i) {
+    // The gateway is asked only after the save path was checked, and answers 1.5 s later. (Waiting
+    // for the key pool instead sometimes saw a request of the test before, and spoiled the path
+    // before the check.)
+    for (int i = 0; i < 1000 && sharedSandbox().servedCount("gateway") == 0; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     fs::create_directories(save);
