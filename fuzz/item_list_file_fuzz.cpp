@@ -1,6 +1,7 @@
 // Imports arbitrary bytes as an item list file, then exports the rows it took and imports
 // that text again: the rows must come back unchanged wherever the format can carry them (a
-// cell's line breaks come back as blanks).
+// cell's line breaks come back as blanks). With the whole input as every row's title, the rows
+// must still come back with their ids and addresses.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -64,5 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Text exported = mirabex::itemListFileText(rows);
   FUZZ_CHECK(exported.ends_with("\r\n"));
   FUZZ_CHECK(mirabex::parseItemListFileText(exported) == expected);
+
+  std::vector<ItemRow> retitled = expected;
+  for (ItemRow& row : retitled) row.title = Text(bytes);
+  const std::vector<ItemRow> back = mirabex::parseItemListFileText(mirabex::itemListFileText(retitled));
+  FUZZ_CHECK(back.size() == retitled.size());
+  for (std::size_t i = 0; i < back.size(); ++i) {
+    FUZZ_CHECK(back[i].itemId == retitled[i].itemId);
+    FUZZ_CHECK(back[i].itemUrl == retitled[i].itemUrl);
+  }
   return 0;
 }

@@ -136,6 +136,7 @@ void CollectionPage::buildLayout() {
 
   m_listOperations =
       new ListOperations(m_context.list, m_context.runDirectory, *m_model, m_listView, m_countLabel, this);
+  m_listOperations->setLog(m_log);
   m_runHost = new GuiCollectionHost(*m_log, m_context.settings, this);
   m_crawlHost = new GuiCrawlHost(*m_log, this);
 }

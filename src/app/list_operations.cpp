@@ -74,12 +74,18 @@ void ListOperations::refreshCount() { m_countLabel->setText(QString::number(m_li
 void ListOperations::importList() {
   const QString path = FileDialog::openFileName(m_dialogParent, listFileFilter(), listFileSuffix());
   if (path.isEmpty()) return;
-  if (importItemListFile(toGbk(path), m_list) < 0) {
+  std::vector<Text> repeatedIds;
+  if (importItemListFile(toGbk(path), m_list, &repeatedIds) < 0) {
     QFile file(path);
     const QString reason = file.open(QIODevice::ReadOnly) ? QStringLiteral("读取失败") : file.errorString();
     MessageBox::warning(m_dialogParent, warningTitle(),
                         QStringLiteral("无法读取宝贝列表文件：%1\n原因：%2").arg(path, reason));
     return;
+  }
+  if (m_log != nullptr) {
+    for (const Text& itemId : repeatedIds) {
+      m_log->appendLogLine(operationLogLine(m_clock->localNow(), alreadyListedMessage(itemId)));
+    }
   }
   refreshCount();
   MessageBox::information(m_dialogParent, QStringLiteral("温馨提示："), QStringLiteral("已经成功导入宝贝列表！"));

@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "itemlist/item_list.h"
+#include "toolkit/clock.h"
 #include "toolkit/gbk_text.h"
+#include "toolkit/operation_log.h"
 
 class QLabel;
 class QMenu;
@@ -42,6 +44,11 @@ class ListOperations : public QObject {
   void openInSpreadsheet();
   bool spreadsheetBusy() const { return m_spreadsheetBusy.load(); }
   void refreshCount();
+  // Where import says which rows it left out (an item id the file lists twice); none by default.
+  void setLog(OperationLogSink* log, const Clock& clock = systemClock()) {
+    m_log = log;
+    m_clock = &clock;
+  }
 
   QMenu* listMenu() const { return m_menu; }
 
@@ -61,6 +68,8 @@ class ListOperations : public QObject {
   QLabel* m_countLabel;
   QWidget* m_dialogParent;
   QMenu* m_menu;
+  OperationLogSink* m_log = nullptr;
+  const Clock* m_clock = &systemClock();
   std::atomic<bool> m_spreadsheetBusy{false};
   std::jthread m_spreadsheetThread;  // joined before anything it reports to goes away
 };

@@ -5,6 +5,7 @@
 #include "app/startup_sequence.h"
 
 int main(int argc, char** argv) {
+  mirabex::ignoreFileSizeLimitSignal();
   QApplication application(argc, argv);
   mirabex::app::useCjkFont();
   // The program reads its options folder beside itself.

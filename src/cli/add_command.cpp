@@ -28,7 +28,7 @@ void AddCommand::printHelp(std::ostream& out) const {
          "Log lines go to stderr, the counts and the path written to stdout.\n"
          "\n"
          "exit status:\n"
-         "  0    rows were added and the file written\n"
+         "  0    rows were added and the file written, or every item found was listed already\n"
          "  1    nothing was found at the address, or the file could not be written\n"
          "  2    wrong arguments\n"
          "  4    the item list file exists but cannot be read\n"
@@ -50,6 +50,8 @@ int AddCommand::run(const std::vector<std::string>& arguments, CommandContext& c
   }
 
   const Text listPath = commandLinePath(line.value("--list"));
+  // The rows already listed, so that an item in the file is not added twice. The file itself is
+  // appended to under its lock at the end, so its other lines stay where they are.
   ItemList list;
   if (fileExists(listPath) && importItemListFile(listPath, list) < 0) {
     context.err << "mirabex-cli add: cannot read the item list " << gbkToUtf8(listPath) << "\n";
@@ -65,6 +67,15 @@ int AddCommand::run(const std::vector<std::string>& arguments, CommandContext& c
     context.err << "mirabex-cli add: stopped; nothing was written\n";
     return kExitInterrupted;
   }
+  if (outcome.rowsAdded == 0 && outcome.alreadyListed > 0) {
+    // Everything found is in the file already: it stays as it was.
+    context.out << "added: 0\n"
+                << "already listed: " << outcome.alreadyListed << "\n"
+                << "rows: " << list.count() << "\n"
+                << "list: " << gbkToUtf8(listPath) << "\n";
+    context.out.flush();
+    return kExitOk;
+  }
   if (outcome.rowsAdded == 0) {
     context.err << "mirabex-cli add: no item was found at " << line.words.front() << "\n";
     return kExitFailed;
@@ -77,8 +88,9 @@ int AddCommand::run(const std::vector<std::string>& arguments, CommandContext& c
     context.err << "mirabex-cli add: the item list could not be written to " << gbkToUtf8(listPath) << "\n";
     return kExitFailed;
   }
-  context.out << "added: " << outcome.rowsAdded << "\n"
-              << "rows: " << appended.rowCount << "\n"
+  context.out << "added: " << outcome.rowsAdded << "\n";
+  if (outcome.alreadyListed > 0) context.out << "already listed: " << outcome.alreadyListed << "\n";
+  context.out << "rows: " << appended.rowCount << "\n"
               << "list: " << gbkToUtf8(listPath) << "\n";
   context.out.flush();
   return kExitOk;

@@ -37,6 +37,7 @@ GatherOutcome gatherFromAddress(const Text& address, AddressMode mode, ItemList&
   host.finishOutput();
   outcome.result = host.probeResult();
   outcome.rowsAdded = list.count() - rowsBefore;
+  outcome.alreadyListed = host.alreadyListed();
   return outcome;
 }
 

@@ -18,6 +18,7 @@ struct GatherOutcome {
   bool interrupted = false;           // Ctrl+C came before the crawl ended
   std::optional<ProbeResult> result;  // how the probe ended; none when it never ran
   int rowsAdded = 0;
+  int alreadyListed = 0;  // items found whose ids the list held already
 };
 
 // "添加到列表" from the terminal: probes `address` in the given mode, waits for the crawl to end

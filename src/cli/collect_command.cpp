@@ -8,6 +8,7 @@
 #include "itemlist/item_list.h"
 #include "itemlist/item_list_file.h"
 #include "toolkit/gbk_codec.h"
+#include "toolkit/operation_log.h"
 
 namespace mirabex::cli {
 
@@ -19,6 +20,7 @@ void CollectCommand::printHelp(std::ostream& out) const {
   out << "usage: mirabex-cli collect --list FILE [--save PATH] [--fresh] [--options DIR]\n"
          "\n"
          "  --list FILE    item list file (GBK lines \"title||id||price||address\")\n"
+         "                 (an item id listed more than once is copied once)\n"
          "  --save PATH    CSV to write; the pictures go to the folder PATH without its extension\n"
          "                 (default: <program folder>/csv<Unix time>.csv)\n"
          "  --fresh        start over: without it, a run on the same list and save path that was\n"
@@ -28,13 +30,14 @@ void CollectCommand::printHelp(std::ostream& out) const {
          "Log lines go to stderr, the totals and the paths written to stdout.\n"
          "\n"
          "exit status:\n"
-         "  0    the run completed, every item was copied and the CSV written\n"
+         "  0    the run completed, every item was copied with its pictures and the CSV written\n"
          "  1    the run did not complete\n"
          "  2    wrong arguments, a save path where the CSV cannot be written, or one another run holds\n"
          "  3    the key pool could not be loaded\n"
          "  4    the item list file cannot be read or holds no item\n"
          "  5    the run completed but its CSV could not be written (the rows went to a rescue file)\n"
-         "  6    finished, some items failed (the CSV holds the others)\n"
+         "  6    finished, but some items failed (the CSV holds the others) or some pictures\n"
+         "       could not be stored (left out of their rows or kept remote)\n"
          "  130  interrupted (Ctrl+C, SIGTERM, SIGHUP, or a server that stayed down); no CSV was written,\n"
          "       the same command continues\n";
 }
@@ -68,9 +71,15 @@ int CollectCommand::run(const std::vector<std::string>& arguments, CommandContex
 
   const Text listPath = commandLinePath(line.value("--list"));
   ItemList list;
-  if (importItemListFile(listPath, list) < 0) {
+  std::vector<Text> repeatedIds;
+  if (importItemListFile(listPath, list, &repeatedIds) < 0) {
     context.err << "mirabex-cli collect: cannot read the item list " << gbkToUtf8(listPath) << "\n";
     return kExitNoItems;
+  }
+  // An id listed twice would be copied twice: the same listing twice in the seller's shop.
+  for (const Text& itemId : repeatedIds) {
+    const Text logLine = operationLogLine(context.clock->localNow(), alreadyListedMessage(itemId));
+    context.err << gbkToUtf8(logLine.substr(0, logLine.size() - 2)) << "\n";
   }
   if (list.count() == 0) {
     context.err << "mirabex-cli collect: the item list " << gbkToUtf8(listPath) << " holds no item\n";

@@ -31,13 +31,14 @@ void CopyCommand::printHelp(std::ostream& out) const {
          "Log lines go to stderr, the totals and the paths written to stdout.\n"
          "\n"
          "exit status:\n"
-         "  0    the run completed, every item was copied and the CSV written\n"
+         "  0    the run completed, every item was copied with its pictures and the CSV written\n"
          "  1    the run did not complete\n"
          "  2    wrong arguments, a save path where the CSV cannot be written, or one another run holds\n"
          "  3    the key pool could not be loaded\n"
          "  4    no item was found at the address\n"
          "  5    the run completed but its CSV could not be written (the rows went to a rescue file)\n"
-         "  6    finished, some items failed (the CSV holds the others)\n"
+         "  6    finished, but some items failed (the CSV holds the others) or some pictures\n"
+         "       could not be stored (left out of their rows or kept remote)\n"
          "  130  interrupted (Ctrl+C, SIGTERM, SIGHUP, or a server that stayed down); no CSV was written,\n"
          "       the same command continues\n";
 }

@@ -10,7 +10,7 @@ inline constexpr int kExitUsage = 2;          // unknown command, wrong option, 
 inline constexpr int kExitNoKeys = 3;         // the key pool could not be loaded
 inline constexpr int kExitNoItems = 4;        // the item list file cannot be read or holds no item
 inline constexpr int kExitCsvNotWritten = 5;  // the run completed but its CSV could not be written
-inline constexpr int kExitSomeFailed = 6;     // the run completed and wrote its CSV, but some items failed
+inline constexpr int kExitSomeFailed = 6;     // the CSV was written, but some items or pictures failed
 inline constexpr int kExitInterrupted = 130;  // stopped (Ctrl+C, SIGTERM, SIGHUP) or by a server that stayed down;
                                               // no CSV was written, the run's journal is kept so that the same
                                               // command continues it

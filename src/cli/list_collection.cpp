@@ -105,6 +105,7 @@ int collectListIntoCsv(std::string_view commandName, const Text& savePath, Comma
               << "下载总数： " << totals->totalRows << "\n"
               << "成功下载： " << totals->succeededRows << "\n"
               << "下载失败： " << totals->failedRows << "\n";
+  if (totals->failedPictures > 0) context.out << "图片下载失败：" << totals->failedPictures << " 张\n";
   if (const std::optional<CsvWriteFailure> failure = host.csvFailure()) {
     context.err << "mirabex-cli " << commandName << ": the CSV could not be written to "
                 << gbkToUtf8(failure->path) << ": " << gbkToUtf8(failure->reason) << "\n";
@@ -124,6 +125,11 @@ int collectListIntoCsv(std::string_view commandName, const Text& savePath, Comma
   if (totals->failedRows > 0) {
     context.err << "mirabex-cli " << commandName << ": finished, " << totals->failedRows << " of "
                 << totals->totalRows << " items failed; run the same command again to retry only those\n";
+    return kExitSomeFailed;
+  }
+  if (totals->failedPictures > 0) {
+    context.err << "mirabex-cli " << commandName << ": finished, " << totals->failedPictures
+                << " pictures could not be stored\n";
     return kExitSomeFailed;
   }
   return kExitOk;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/cli_app.h"
+#include "toolkit/file_system.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
   std::signal(SIGHUP, onInterrupt);
+  mirabex::ignoreFileSizeLimitSignal();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   mirabex::cli::CommandContext context{.out = std::cout,
                                        .err = std::cerr,

@@ -44,6 +44,16 @@ void TerminalCrawlHost::probeFinished(ProbeResult result) {
   m_probeResult = result;
 }
 
+void TerminalCrawlHost::itemAlreadyListed(const Text&) {
+  std::lock_guard lock(m_mutex);
+  ++m_alreadyListed;
+}
+
+int TerminalCrawlHost::alreadyListed() const {
+  std::lock_guard lock(m_mutex);
+  return m_alreadyListed;
+}
+
 void TerminalCrawlHost::finishOutput() {
   std::lock_guard lock(m_mutex);
   clearBarLocked();

@@ -20,10 +20,13 @@ class TerminalCrawlHost : public CrawlHost {
   void pageRead(const CrawlProgress& progress) override;
   void crawlFinished() override;
   void probeFinished(ProbeResult result) override;
+  void itemAlreadyListed(const Text& itemId) override;
 
   // Removes the bar before the command prints its results.
   void finishOutput();
   std::optional<ProbeResult> probeResult() const;
+  // Items found but not appended because the list held their ids already.
+  int alreadyListed() const;
 
  private:
   void drawBarLocked();
@@ -36,6 +39,7 @@ class TerminalCrawlHost : public CrawlHost {
   int m_pagesRead = 0;
   int m_pageTotal = 0;
   int m_rowCount = 0;
+  int m_alreadyListed = 0;
   std::optional<ProbeResult> m_probeResult;
 };
 

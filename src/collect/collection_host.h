@@ -21,6 +21,8 @@ struct RunTotals {
   int totalRows = 0;
   int succeededRows = 0;
   int failedRows = 0;  // totalRows - succeededRows: rows never claimed count as failed
+  // Pictures left out of their rows or kept remote: a row can succeed without all its pictures.
+  int failedPictures = 0;
 };
 
 struct CsvWriteFailure {

@@ -50,9 +50,13 @@ SavePathCheck checkSavePath(const Text& savePath, const FileWriter& files) {
     check.problem = utf8ToGbk("保存的文件名不正确：") + check.path;
     return check;
   }
-  if (folderExists(check.path)) {
-    check.problem = utf8ToGbk("保存路径是一个文件夹，无法写入CSV文件：") + check.path;
-    return check;
+  // Looked at before ".csv" is added too: "~/Desktop" would otherwise become "~/Desktop.csv" with
+  // the seller's own folder as the picture folder.
+  for (const Text& path : {savePath, check.path}) {
+    if (folderExists(path)) {
+      check.problem = utf8ToGbk("保存路径是一个文件夹，无法写入CSV文件：") + path;
+      return check;
+    }
   }
   const Text folder = parts.directory.empty() ? Text(".") : parts.directory;
   if (!folderExists(folder) && !files.createFolder(folder)) {
@@ -241,7 +245,7 @@ void CollectionRun::complete(int workerNumber, int lastClaimedRow) {
   {
     std::lock_guard lock(m_mutex);
     m_failedRows = m_totalRows - m_succeededRows;
-    totals = {m_totalRows, m_succeededRows, m_failedRows};
+    totals = {m_totalRows, m_succeededRows, m_failedRows, m_pictures.failedPictures()};
   }
   static const Text kThread = utf8ToGbk(" 线程：");
   static const Text kOrdinal = utf8ToGbk(" 第：");
@@ -251,10 +255,10 @@ void CollectionRun::complete(int workerNumber, int lastClaimedRow) {
            number(totals.succeededRows) + kFailed + number(totals.failedRows))) {
     return;
   }
-  if (const int failedPictures = m_pictures.failedPictures(); failedPictures > 0) {
+  if (totals.failedPictures > 0) {
     static const Text kPicturesFailed = utf8ToGbk("  图片下载失败：");
     static const Text kSheets = utf8ToGbk(" 张");
-    if (!log(kPicturesFailed + number(failedPictures) + kSheets)) return;
+    if (!log(kPicturesFailed + number(totals.failedPictures) + kSheets)) return;
   }
   m_services.host.runFinished(totals);
 

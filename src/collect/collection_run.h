@@ -54,8 +54,8 @@ struct SavePathCheck {
   Text problem;  // why no run can start, GBK text that names the path; empty when it can
 };
 // A file name without a dot would give the picture folder the CSV's own path, so it gets ".csv".
-// A missing folder is made; a path that is a folder, or a folder where no file can be made, is
-// refused.
+// A missing folder is made; a path that names a folder (with or without the ".csv"), or a folder
+// where no file can be made, is refused.
 SavePathCheck checkSavePath(const Text& savePath, const FileWriter& files = defaultFileWriter());
 
 // What a run takes over from the journal of an earlier, unfinished run on its save path.

@@ -68,7 +68,7 @@ bool logLine(const PictureStepContext& context, const Text& message) {
   return !context.stop.stop_requested();
 }
 
-enum class Stored { Yes, Failed, Stopped };
+using Stored = PictureStored;
 
 // A host that came back and still fails the same picture this often fails it for good.
 constexpr int kComebacksPerPicture = 2;
@@ -81,6 +81,7 @@ Stored storePicture(const PictureStepContext& context, const Text& url,
                     const std::function<Text(const Bytes&)>& pathFor, Text& path) {
   for (int comebacks = 0;; ++comebacks) {
     if (!context.checkpoint()) return Stored::Stopped;
+    if (context.fetchAndWrite) return context.fetchAndWrite(url, pathFor, path);
     PictureDownloads::Fetch fetched = context.store.downloads().fetch(context.http, url, context.stop);
     // A cancelled transfer's empty bytes must not pass for a picture that failed.
     if (fetched.stopped() || context.stop.stop_requested()) return Stored::Stopped;
@@ -196,7 +197,8 @@ class DescriptionPass {
     Text path;
     const Stored outcome = storePicture(m_context, url, pathFor, path);
     if (outcome == Stored::Yes) {
-      m_record.desc = replaceWholeAddress(m_record.desc, Text(kScheme) + address, PictureStore::fileUrl(path));
+      m_record.desc =
+          replaceWholeAddress(m_record.desc, Text(kScheme) + address, PictureStore::descriptionUrl(path));
     }
     return outcome;
   }

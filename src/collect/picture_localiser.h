@@ -16,6 +16,12 @@ class PatternMatcher;
 class PictureStore;
 class XmlDocument;
 
+enum class PictureStored { Yes, Failed, Stopped };
+// Fetches the picture at `url` and writes it at the path that `pathFor` gives for its bytes,
+// setting `path` to it.
+using PictureFetchAndWrite = std::function<PictureStored(
+    const Text& url, const std::function<Text(const Bytes& bytes)>& pathFor, Text& path)>;
+
 // What the picture steps use of the worker that runs them.
 struct PictureStepContext {
   const HttpClient& http;
@@ -30,6 +36,9 @@ struct PictureStepContext {
   // Called when a picture's host is down; waits until it answers again, false when the run
   // ended meanwhile. Empty: the picture fails at once.
   std::function<bool(const Text& url)> awaitHost = {};
+  // Stands in for the run's downloads and file writes where neither network nor disk may be
+  // used (the fuzz targets); empty in a run.
+  PictureFetchAndWrite fetchAndWrite = {};
 };
 
 // Each step returns false when the run was stopped part-way: the row is then abandoned

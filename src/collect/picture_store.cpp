@@ -42,4 +42,35 @@ Text PictureStore::fileUrl(const Text& absolutePath) {
   return "file:///" + path;
 }
 
+Text PictureStore::descriptionUrl(const Text& absolutePath) {
+  const Text url = fileUrl(absolutePath);
+  Text escaped;
+  escaped.reserve(url.size());
+  for (std::size_t at = 0; at < url.size();) {
+    const std::size_t length = gbkCharLength(url, at);
+    const char c = length == 1 ? url[at] : '\0';
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      default:
+        escaped.append(url, at, length);
+    }
+    at += length;
+  }
+  return escaped;
+}
+
 }  // namespace mirabex

@@ -41,6 +41,10 @@ class PictureStore {
   // A file URL for an absolute path: "file:///home/seller/out/x.jpg", or "file:///D:/out/x.jpg"
   // for a path that starts with a drive letter.
   static Text fileUrl(const Text& absolutePath);
+  // fileUrl as written into a description's HTML: "&", quotes and angle brackets as character
+  // references, so that an HTML reader, which decodes them in an attribute, gets fileUrl back and
+  // a title such as "&quot;" still names its own folder.
+  static Text descriptionUrl(const Text& absolutePath);
 
   PictureDownloads& downloads() { return m_downloads; }
 

@@ -201,7 +201,11 @@ ProbeResult AddressProbe::probeSingleItem(std::stop_token stop, const Text& addr
     return ProbeResult::NothingFound;
   }
   // The address goes in as typed: that is the page the id was read from.
-  m_services.list.append({.title = title, .price = {}, .itemUrl = address, .itemId = itemId});
+  if (m_services.list.append({.title = title, .price = {}, .itemUrl = address, .itemId = itemId}) < 0) {
+    log(alreadyListedMessage(itemId));
+    m_services.host.itemAlreadyListed(itemId);
+    return ProbeResult::AlreadyListed;
+  }
   return ProbeResult::RowAdded;
 }
 

@@ -7,9 +7,10 @@ namespace mirabex {
 
 // How a press of "添加到列表" ended once its probe was over.
 enum class ProbeResult {
-  RowAdded,        // single item: one row appended
-  CrawlStarted,    // shop or category: five crawler threads are reading the pages
-  NothingFound,    // an address or page error, already logged
+  RowAdded,       // single item: one row appended
+  AlreadyListed,  // single item: the list holds its id already, nothing appended (logged)
+  CrawlStarted,   // shop or category: five crawler threads are reading the pages
+  NothingFound,   // an address or page error, already logged
 };
 
 // Sent after each page of a crawl, with the list's size at that moment (the item counter).
@@ -33,6 +34,9 @@ class CrawlHost : public OperationLogSink {
   virtual void pageFetched(int threadNumber, int page) = 0;
   // A crawler thread appended a row; `rowCount` is the list's size after it.
   virtual void rowAppended(int rowCount) = 0;
+  // An item found by the probe or a crawler was not appended: the list holds its id already.
+  // The log line has gone out before this.
+  virtual void itemAlreadyListed(const Text& itemId) { (void)itemId; }
   // A crawler thread finished a page: refresh the item counter.
   virtual void pageRead(const CrawlProgress& progress) = 0;
   // The last of the five crawler threads has ended.

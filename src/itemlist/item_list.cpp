@@ -1,10 +1,17 @@
 #include "itemlist/item_list.h"
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
+#include "toolkit/gbk_codec.h"
+
 namespace mirabex {
+
+Text alreadyListedMessage(const Text& itemId) {
+  static const Text kBaobei = utf8ToGbk("  宝贝 ");
+  static const Text kListed = utf8ToGbk(" 已在列表中");
+  return kBaobei + itemId + kListed;
+}
 
 template <typename Notify>
 void ItemList::notifyAll(Notify notify) {
@@ -13,26 +20,47 @@ void ItemList::notifyAll(Notify notify) {
   }
 }
 
+bool ItemList::isListedLocked(const Text& itemId) const { return !itemId.empty() && m_idCounts.contains(itemId); }
+
+void ItemList::pushLocked(ItemRow row) {
+  if (!row.itemId.empty()) ++m_idCounts[row.itemId];
+  m_rows.push_back(std::move(row));
+}
+
+void ItemList::forgetIdLocked(const Text& itemId) {
+  if (itemId.empty()) return;
+  const auto found = m_idCounts.find(itemId);
+  if (found != m_idCounts.end() && --found->second <= 0) m_idCounts.erase(found);
+}
+
 int ItemList::append(ItemRow row) {
   std::lock_guard change(m_changeMutex);
   int index = 0;
   {
     std::lock_guard lock(m_rowsMutex);
+    if (isListedLocked(row.itemId)) return -1;
     index = static_cast<int>(m_rows.size());
-    m_rows.push_back(std::move(row));
+    pushLocked(std::move(row));
   }
   notifyAll([index](ItemListObserver& observer) { observer.rowsAppended(index, 1); });
   return index;
 }
 
-int ItemList::appendRows(std::vector<ItemRow> rows) {
+int ItemList::appendRows(std::vector<ItemRow> rows, std::vector<Text>* skippedIds) {
   std::lock_guard change(m_changeMutex);
   int first = 0;
-  const int added = static_cast<int>(rows.size());
+  int added = 0;
   {
     std::lock_guard lock(m_rowsMutex);
     first = static_cast<int>(m_rows.size());
-    std::move(rows.begin(), rows.end(), std::back_inserter(m_rows));
+    for (ItemRow& row : rows) {
+      if (isListedLocked(row.itemId)) {
+        if (skippedIds != nullptr) skippedIds->push_back(row.itemId);
+        continue;
+      }
+      pushLocked(std::move(row));
+    }
+    added = static_cast<int>(m_rows.size()) - first;
   }
   if (added > 0) {
     notifyAll([first, added](ItemListObserver& observer) { observer.rowsAppended(first, added); });
@@ -47,6 +75,7 @@ bool ItemList::remove(int index) {
     if (index < 0 || index >= static_cast<int>(m_rows.size())) {
       return false;
     }
+    forgetIdLocked(m_rows[static_cast<std::size_t>(index)].itemId);
     m_rows.erase(m_rows.begin() + index);
   }
   notifyAll([index](ItemListObserver& observer) { observer.rowRemoved(index); });
@@ -65,6 +94,7 @@ int ItemList::removeFirstWithTitle(const Text& title) {
       return -1;
     }
     index = static_cast<int>(found - m_rows.begin());
+    forgetIdLocked(found->itemId);
     m_rows.erase(found);
   }
   notifyAll([index](ItemListObserver& observer) { observer.rowRemoved(index); });
@@ -76,6 +106,7 @@ void ItemList::clear() {
   {
     std::lock_guard lock(m_rowsMutex);
     m_rows.clear();
+    m_idCounts.clear();
   }
   notifyAll([](ItemListObserver& observer) { observer.cleared(); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "toolkit/gbk_text.h"
@@ -24,6 +25,9 @@ inline constexpr int kItemUrlColumn = 2;
 inline constexpr int kItemIdColumn = 3;
 inline constexpr int kItemColumnCount = 4;
 
+// The log message of an item that is not appended because the list holds its id already.
+Text alreadyListedMessage(const Text& itemId);
+
 // Told about every change, after it is made and with the list unlocked, in the order the changes
 // were made. Notices come on the thread that made the change; an observer must not change the list
 // or add/remove observers from inside a notice (reading it is fine), and must not wait for another
@@ -38,17 +42,20 @@ class ItemListObserver {
 
 // The queue of items to collect, shared by the window, the page crawlers and the collection
 // workers. Every single operation is atomic and safe from any thread; a sequence of them is not.
-// Rows are addressed by their 0-based position.
+// Rows are addressed by their 0-based position. The list holds each item id once: a row whose id
+// is already there is not appended (the test and the append are one step, so five crawler threads
+// meeting the same item add it once). Rows without an id are never taken for copies.
 class ItemList {
  public:
   ItemList() = default;
   ItemList(const ItemList&) = delete;
   ItemList& operator=(const ItemList&) = delete;
 
-  // Appends at the end; returns the new row's index.
+  // Appends at the end; returns the new row's index, or -1 when its item id is already listed.
   int append(ItemRow row);
-  // Appends all rows in one step; returns the index of the first (the old count).
-  int appendRows(std::vector<ItemRow> rows);
+  // Appends in one step every row whose id is neither listed nor met earlier among `rows`; returns
+  // the index of the first (the old count). The ids left out go to `skippedIds` when given.
+  int appendRows(std::vector<ItemRow> rows, std::vector<Text>* skippedIds = nullptr);
   // False when there is no such row.
   bool remove(int index);
   // Removes the first row from the top whose title equals `title`, ASCII letter case ignored;
@@ -71,12 +78,17 @@ class ItemList {
  private:
   template <typename Notify>
   void notifyAll(Notify notify);
+  // m_rowsMutex held.
+  bool isListedLocked(const Text& itemId) const;
+  void pushLocked(ItemRow row);
+  void forgetIdLocked(const Text& itemId);
 
   // Held across a change and its notices, so that observers see changes in the order they were
   // made; readers never take it.
   std::mutex m_changeMutex;
   mutable std::mutex m_rowsMutex;
   std::vector<ItemRow> m_rows;
+  std::unordered_map<Text, int> m_idCounts;    // rows per non-empty id, under m_rowsMutex
   std::vector<ItemListObserver*> m_observers;  // under m_changeMutex
 };
 

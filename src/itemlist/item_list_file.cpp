@@ -1,5 +1,8 @@
 #include "itemlist/item_list_file.h"
 
+#include <unordered_set>
+#include <vector>
+
 #include "toolkit/file_lock.h"
 #include "toolkit/file_system.h"
 
@@ -26,31 +29,67 @@ std::size_t leadingSpaceLength(std::string_view text) {
   return pos;
 }
 
-// A line of the file is one row, so a cell's own line breaks become blanks. CR and LF are never
-// the trail byte of a GBK character, so they can be replaced byte by byte.
-void appendCell(Text& text, std::string_view cell) {
-  const std::size_t start = text.size();
-  text += cell;
-  for (std::size_t pos = start; pos < text.size(); ++pos) {
-    if (text[pos] == '\r' || text[pos] == '\n') text[pos] = ' ';
+// A line of the file is one row, so a cell's own line breaks become blanks; and its "|" must never
+// join a neighbour into the separator "||", inside the cell or with the separator that follows it.
+// CR, LF and "|" are single-byte characters here, stepped over whole, never a trail byte.
+void appendCell(Text& text, std::string_view cell, bool separatorFollows) {
+  // Where the last characters written start, while they are ones that must not meet a separator.
+  std::vector<std::size_t> unsafeTail;
+  bool afterBar = false;
+  for (std::size_t pos = 0; pos < cell.size();) {
+    std::size_t length = gbkCharLength(cell, pos);
+    const auto byte = static_cast<unsigned char>(cell[pos]);
+    // A lead byte before a line break is no character: the break still becomes a blank.
+    if (length == 2 && (cell[pos + 1] == '\r' || cell[pos + 1] == '\n')) length = 1;
+    const bool bar = length == 1 && byte == '|';
+    if (!(bar && afterBar)) {
+      // A last "|" would run into the separator, and a lone lead byte there would take the
+      // separator's first "|" for its second byte.
+      if (bar || (length == 1 && isGbkLeadByte(byte))) {
+        unsafeTail.push_back(text.size());
+      } else {
+        unsafeTail.clear();
+      }
+      if (length == 1 && (byte == '\r' || byte == '\n')) {
+        text += ' ';
+      } else {
+        text.append(cell, pos, length);
+      }
+    }
+    afterBar = bar;
+    pos += length;
   }
+  if (separatorFollows && !unsafeTail.empty()) text.resize(unsafeTail.front());
+}
+
+// Every row's line, the leading spaces kept.
+Text rowLines(const std::vector<ItemRow>& rows) {
+  Text text;
+  for (const ItemRow& row : rows) {
+    appendCell(text, row.title, true);
+    text += kFieldSeparator;
+    appendCell(text, row.itemId, true);
+    text += kFieldSeparator;
+    appendCell(text, row.price, true);
+    text += kFieldSeparator;
+    appendCell(text, row.itemUrl, false);
+    text += "\r\n";
+  }
+  return text;
 }
 
 }  // namespace
 
 Text itemListFileText(const std::vector<ItemRow>& rows) {
-  Text text;
-  for (const ItemRow& row : rows) {
-    appendCell(text, row.title);
-    text += kFieldSeparator;
-    appendCell(text, row.itemId);
-    text += kFieldSeparator;
-    appendCell(text, row.price);
-    text += kFieldSeparator;
-    appendCell(text, row.itemUrl);
-    text += "\r\n";
-  }
+  const Text text = rowLines(rows);
   return text.substr(leadingSpaceLength(text));
+}
+
+Text itemListFileTextWithRows(std::string_view existing, const std::vector<ItemRow>& rows) {
+  if (existing.empty()) return itemListFileText(rows);
+  Text text(existing);
+  if (text.back() != '\n') text += "\r\n";
+  return text + rowLines(rows);
 }
 
 std::vector<ItemRow> parseItemListFileText(std::string_view text) {
@@ -99,7 +138,7 @@ class ListFileLock {
   FileLock m_lock;
 };
 
-int importItemListFile(const Text& path, ItemList& list) {
+int importItemListFile(const Text& path, ItemList& list, std::vector<Text>* skippedIds) {
   Bytes content;
   {
     const ListFileLock lock(path);
@@ -108,10 +147,12 @@ int importItemListFile(const Text& path, ItemList& list) {
     }
   }
   std::vector<ItemRow> rows = parseItemListFileText(content);
-  const int taken = static_cast<int>(rows.size());
+  const int parsed = static_cast<int>(rows.size());
+  std::vector<Text> skipped;
   list.clear();
-  list.appendRows(std::move(rows));
-  return taken;
+  list.appendRows(std::move(rows), &skipped);
+  if (skippedIds != nullptr) skippedIds->insert(skippedIds->end(), skipped.begin(), skipped.end());
+  return parsed - static_cast<int>(skipped.size());
 }
 
 ItemListExportOutcome exportItemListFile(const Text& path, const ItemList& list) {
@@ -126,14 +167,19 @@ ItemListExportOutcome exportItemListFile(const Text& path, const ItemList& list)
 
 ItemListAppendResult appendToItemListFile(const Text& path, const std::vector<ItemRow>& rows) {
   ItemListAppendResult result;
-  const Text added = itemListFileText(rows);
   const ListFileLock lock(path);
   Bytes content;
   if (fileExists(path) && !readWholeFile(path, content)) return result;
-  if (!content.empty() && content.back() != '\n') content += "\r\n";
-  content += added;
-  result.rowCount = static_cast<int>(parseItemListFileText(content).size());
-  result.written = writeWholeFile(path, content);
+  // Another add may have written some of the same items meanwhile: each id stays listed once.
+  std::unordered_set<Text> listed;
+  for (const ItemRow& row : parseItemListFileText(content)) listed.insert(row.itemId);
+  std::vector<ItemRow> fresh;
+  for (const ItemRow& row : rows) {
+    if (row.itemId.empty() || listed.insert(row.itemId).second) fresh.push_back(row);
+  }
+  const Text text = itemListFileTextWithRows(content, fresh);
+  result.rowCount = static_cast<int>(parseItemListFileText(text).size());
+  result.written = writeWholeFile(path, text);
   return result;
 }
 

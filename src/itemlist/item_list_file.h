@@ -10,16 +10,22 @@ namespace mirabex {
 
 // The item list file: GBK lines ended by CR LF, each "title||itemId||price||itemUrl".
 
-// The text export writes: every row followed by "\r\n" (line breaks inside a cell become blanks),
-// then the leading ASCII and full-width spaces of the whole text removed.
+// The text export writes: every row followed by "\r\n", then the leading ASCII and full-width
+// spaces of the whole text removed. A cell is written so that its line reads back as the same four
+// fields: line breaks become blanks, a run of "|" becomes one "|", and a "|" or a lone lead byte
+// ending a cell before a separator goes.
 Text itemListFileText(const std::vector<ItemRow>& rows);
+// `existing` (the bytes of a list file) with a line for each of `rows` added at its end; every
+// line already there, understood or not, is kept as it is.
+Text itemListFileTextWithRows(std::string_view existing, const std::vector<ItemRow>& rows);
 // The rows of every line that splits into exactly four fields; other lines are skipped. Lines may
 // end in CR LF or LF alone.
 std::vector<ItemRow> parseItemListFileText(std::string_view text);
 
-// Replaces the list's rows by the file's rows and returns how many were taken. When the file cannot
-// be read the list is left alone and -1 is returned. `path` is GBK.
-int importItemListFile(const Text& path, ItemList& list);
+// Replaces the list's rows by the file's rows and returns how many were taken. A row whose item id
+// came earlier in the file is left out and its id added to `skippedIds` when given. When the file
+// cannot be read the list is left alone and -1 is returned. `path` is GBK.
+int importItemListFile(const Text& path, ItemList& list, std::vector<Text>* skippedIds = nullptr);
 
 enum class ItemListExportOutcome { Written, EmptyList, WriteFailed };
 // Writes the list to `path` (GBK), replacing the file; an empty list writes nothing.

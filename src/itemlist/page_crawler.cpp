@@ -125,7 +125,12 @@ void PageCrawler::run(std::stop_token stop) {
     for (int i = 1; i <= matches; ++i) {
       ItemRow row = m_extractor.row(i);
       if (row.itemId.empty()) continue;
-      m_services.list.append(std::move(row));
+      const Text itemId = row.itemId;
+      if (m_services.list.append(std::move(row)) < 0) {
+        log(alreadyListedMessage(itemId));
+        m_services.host.itemAlreadyListed(itemId);
+        continue;
+      }
       m_services.host.rowAppended(m_services.list.count());
     }
 

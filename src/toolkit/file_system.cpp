@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <system_error>
@@ -134,6 +135,8 @@ Text joinPath(const Text& folder, const Text& name) {
   if (folder.back() == '/') return folder + name;
   return folder + "/" + name;
 }
+
+void ignoreFileSizeLimitSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 bool fileExists(const Text& path) {
   std::error_code error;

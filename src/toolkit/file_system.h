@@ -16,6 +16,10 @@ std::filesystem::path fileSystemPath(const Text& gbkPath);
 Text joinPath(const Text& folder, const Text& name);
 
 bool fileExists(const Text& path);
+// Makes a write past the process's file-size limit fail (EFBIG) like any other failed write, so
+// that it takes the caller's failure path, instead of the signal ending the process half-way
+// through a file. Called once at program start.
+void ignoreFileSizeLimitSignal();
 bool folderExists(const Text& path);
 // True when a new file can be made in `folder`: tried with a scratch file that is removed at
 // once, since permissions alone do not tell about read-only mounts or a folder that is a file.

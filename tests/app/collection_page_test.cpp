@@ -105,6 +105,7 @@ class CollectionPageTest : public QObject {
   void unwritableCsvIsSavedElsewhere_data();
   void unwritableCsvIsSavedElsewhere();
   void exportThenImport();
+  void completionWindowCountsFailedPictures();
   void listFilesThatCannotBeUsedAreNamed();
   void deleteRemovesExactlyTheSelectedRows_data();
   void deleteRemovesExactlyTheSelectedRows();
@@ -355,16 +356,24 @@ void CollectionPageTest::unwritableCsvIsSavedElsewhere_data() {
 }
 
 // A save path refused at Start (it names a folder) says why and starts nothing.
+// Also a folder whose name has no dot, which would otherwise become "Desktop.csv" beside it with the
+// seller's own folder taking the pictures.
 void CollectionPageTest::startRefusesAFolderAsSavePath() {
   fs::create_directories(m_runDir / "blocked.csv");
-  m_page->setSavePath(q(m_runDir / "blocked.csv"));
+  fs::create_directories(m_runDir / "Desktop");
   fillList(1);
-  click("开始");
-  QCOMPARE(MessageBox::shown().size(), 1);
-  QVERIFY2(MessageBox::shown().constFirst().text.contains(q(m_runDir / "blocked.csv")),
-           qPrintable(MessageBox::shown().constFirst().text));
-  QVERIFY(control<QPushButton>("开始")->isEnabled());
-  QCOMPARE(m_page->controller().run(), nullptr);
+  for (const char* name : {"blocked.csv", "Desktop"}) {
+    MessageBox::clearShown();
+    m_page->setSavePath(q(m_runDir / name));
+    click("开始");
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QVERIFY2(MessageBox::shown().constFirst().text.contains(q(m_runDir / name)),
+             qPrintable(MessageBox::shown().constFirst().text));
+    QVERIFY(control<QPushButton>("开始")->isEnabled());
+    QCOMPARE(m_page->controller().run(), nullptr);
+  }
+  QVERIFY(fs::is_empty(m_runDir / "Desktop"));
+  QVERIFY(!fs::exists(m_runDir / "Desktop.csv"));
 }
 
 // The save path was good at Start but a folder took its name during the run, so the CSV cannot be
@@ -427,6 +436,25 @@ void CollectionPageTest::exportThenImport() {
   click("添加到列表1");
   QCOMPARE(MessageBox::shown().size(), 2);
   QCOMPARE(m_fixture->list.count(), 2);
+
+  // A file that names an item twice gives it one row, and the log says so.
+  std::ofstream(m_runDir / "list.txt", std::ios::app | std::ios::binary) << "again||9||||u\r\n";
+  FileDialog::setNextFileName(file);
+  click("添加到列表1");
+  QCOMPARE(control<QLabel>("透明标签4")->text(), QStringLiteral("2"));
+  QCOMPARE(m_fixture->list.rows(), rows);
+  QTRY_VERIFY(control<QPlainTextEdit>("编辑框2")->toPlainText().contains(QStringLiteral("  宝贝 9 已在列表中")));
+}
+
+// Rows can succeed without all their pictures; the window says how many are missing.
+void CollectionPageTest::completionWindowCountsFailedPictures() {
+  for (const int failedPictures : {0, 2}) {
+    CompletionWindow window(RunTotals{3, 3, 0, failedPictures}, nullptr);
+    QStringList texts;
+    for (const QLabel* label : window.findChildren<QLabel*>()) texts << label->text();
+    QCOMPARE(texts.contains(QStringLiteral("图片下载失败：2 张")), failedPictures == 2);
+    QCOMPARE(texts.size(), failedPictures == 2 ? 5 : 4);
+  }
 }
 
 void CollectionPageTest::listFilesThatCannotBeUsedAreNamed() {

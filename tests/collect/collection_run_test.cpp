@@ -362,6 +362,10 @@ TEST_P(SavePathStartTest, StartFindsAPathThatCannotTakeTheCsv) {
   ASSERT_TRUE(createFolder(joinPath(m_folder.path(), "taken.csv")));
   ASSERT_TRUE(writeWholeFile(joinPath(m_folder.path(), "plain"), "x"));
   ASSERT_TRUE(createFolder(joinPath(m_folder.path(), "out.d")));
+  // A seller's own folder, named without a dot.
+  const Text desktop = joinPath(m_folder.path(), "Desktop");
+  ASSERT_TRUE(createFolder(desktop));
+  ASSERT_TRUE(writeWholeFile(joinPath(desktop, "notes.txt"), "mine"));
   const Text typed = c.typed.front() == '/' ? c.typed : joinPath(m_folder.path(), c.typed);
   m_rig.fillList(testing::generatedIds(1));
   CollectionController controller(m_rig.services());
@@ -375,6 +379,10 @@ TEST_P(SavePathStartTest, StartFindsAPathThatCannotTakeTheCsv) {
         << gbkToUtf8(controller.startProblem());
     EXPECT_EQ(controller.run(), nullptr);
     EXPECT_EQ(sharedSandbox().servedCount("gateway"), 0);
+    // The refused folder is not touched.
+    const std::filesystem::path desktopPath(desktop);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(desktopPath), {}), 1);
+    EXPECT_FALSE(fileExists(desktop + ".csv"));
     return;
   }
   ASSERT_EQ(outcome, StartOutcome::Started) << gbkToUtf8(controller.startProblem());
@@ -388,14 +396,13 @@ TEST_P(SavePathStartTest, StartFindsAPathThatCannotTakeTheCsv) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, SavePathStartTest,
-    ::testing::Values(SavePathCase{"NoDotGetsCsv", "items", "items.csv", "items"},
-                      SavePathCase{"NoDotInADottedFolder", "out.d/items", "out.d/items.csv", "out.d/items"},
-                      SavePathCase{"MissingFolderIsMade", "new/deeper/items.csv", "new/deeper/items.csv",
-                                   "new/deeper/items"},
-                      SavePathCase{"AFolder", "taken.csv", "", ""},
-                      SavePathCase{"NoBaseName", "out.d/.csv", "", ""},
-                      SavePathCase{"FolderIsAFile", "plain/items.csv", "", ""},
-                      SavePathCase{"FolderCannotBeWritten", "/proc/items.csv", "", ""}),
+    ::testing::Values(
+        SavePathCase{"NoDotGetsCsv", "items", "items.csv", "items"},
+        SavePathCase{"NoDotInADottedFolder", "out.d/items", "out.d/items.csv", "out.d/items"},
+        SavePathCase{"MissingFolderIsMade", "new/deeper/items.csv", "new/deeper/items.csv", "new/deeper/items"},
+        SavePathCase{"AFolder", "taken.csv", "", ""}, SavePathCase{"AFolderWithoutADot", "Desktop", "", ""},
+        SavePathCase{"NoBaseName", "out.d/.csv", "", ""}, SavePathCase{"FolderIsAFile", "plain/items.csv", "", ""},
+        SavePathCase{"FolderCannotBeWritten", "/proc/items.csv", "", ""}),
     [](const ::testing::TestParamInfo<SavePathCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 // Items the platform no longer has fail alone; the workers keep their keys for the rest.
@@ -473,8 +480,9 @@ TEST_F(CollectionRunTest, PauseAndContinueFromTwoThreadsStayConsistent) {
 TEST_F(CollectionRunTest, PicturesOfOneRunNeverShareANameEvenWhenTheClockStandsStill) {
   sharedSandbox().setCheckTimestampWindow(false);
   const FixedClock standing{std::chrono::system_clock::now(), DateTime{2013, 4, 25, 7, 42, 46, 0}};
-  // The same item twice, and items with several main and property pictures.
-  m_rig.fillList({testing::specialId(1), testing::specialId(1), testing::specialId(5)});
+  // Items with several main and property pictures, all named in the same millisecond. (The same
+  // item twice cannot be in one run: the list holds each id once.)
+  m_rig.fillList({testing::specialId(1), testing::specialId(5)});
   CollectionController controller(m_rig.services(standing));
   ASSERT_EQ(controller.start(savePath()), StartOutcome::Started);
   controller.wait();
@@ -487,7 +495,7 @@ TEST_F(CollectionRunTest, PicturesOfOneRunNeverShareANameEvenWhenTheClockStandsS
       ++entries;
     }
   }
-  EXPECT_EQ(entries, 3 + 3 + 4);
+  EXPECT_EQ(entries, 3 + 4);
   EXPECT_EQ(names.size(), static_cast<std::size_t>(entries));
 }
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,34 @@ Text imgTag(const Text& address) { return "<p><IMG src=\"\"http://" + address + 
 // What an IMG tag keeps once its address was deleted.
 const Text kDeletedImgTag = "<p><IMG src=\"\"\"\" /></p>";
 Text backgroundCell(const Text& address) { return "<td background=\"\"http://" + address + "\"\">x</td>"; }
+
+// The picture addresses an HTML reader takes from `html` (UTF-8): every src and background
+// attribute, character references decoded by Python's own HTML parser. None without python3.
+std::optional<std::vector<std::string>> htmlPictureAddresses(const std::string& html) {
+  if (std::system("python3 -c 'import html.parser' >/dev/null 2>&1") != 0) return std::nullopt;
+  const ScratchFolder scratch("mirabex-pyhtml");
+  const std::filesystem::path page = scratch.fsPath() / "page.html";
+  const std::filesystem::path script = scratch.fsPath() / "addresses.py";
+  const std::filesystem::path out = scratch.fsPath() / "addresses.txt";
+  testing::writeBytes(page, html);
+  testing::writeBytes(script,
+                      "import sys\n"
+                      "from html.parser import HTMLParser\n"
+                      "class Addresses(HTMLParser):\n"
+                      "    def handle_starttag(self, tag, attrs):\n"
+                      "        for name, value in attrs:\n"
+                      "            if name in ('src', 'background'):\n"
+                      "                print(value)\n"
+                      "parser = Addresses(convert_charrefs=True)\n"
+                      "parser.feed(open(sys.argv[1], encoding='utf-8').read())\n"
+                      "parser.close()\n");
+  const std::string command = "python3 '" + script.string() + "' '" + page.string() + "' > '" + out.string() + "'";
+  if (std::system(command.c_str()) != 0) return std::vector<std::string>{};
+  std::vector<std::string> addresses;
+  std::istringstream lines(testing::readBytes(out));
+  for (std::string line; std::getline(lines, line);) addresses.push_back(line);
+  return addresses;
+}
 
 class PictureLocaliserTest : public ::testing::Test {
  protected:
@@ -318,6 +349,34 @@ TEST_P(HostileTitleTest, EveryLocalAddressExists) {
     EXPECT_EQ(folder.find_first_of("\\:*?\"<>|#%"), Text::npos) << gbkToUtf8(folder);
   }
   EXPECT_EQ(local, 2) << gbkToUtf8(desc);
+}
+
+// Character references in a title or in the save folder must not change, once an HTML reader has
+// decoded them, which file a description points at.
+TEST_F(PictureLocaliserTest, LocalAddressesNameTheirFilesAsAnHtmlReaderReadsThem) {
+  const Text folder = joinPath(m_folder.path(), gbk("S&amp;P's \"out\" <1>"));
+  PictureStore store{folder, defaultFileWriter(), systemClock()};
+  ASSERT_TRUE(store.createFolder(folder));
+  const PictureStepContext steps{m_http, store, m_stop.get_token(), [] { return true; }, [](const Text&) {}};
+  Text html;
+  int item = 0;
+  for (const char* title : {"特价新款 包邮 &quot;&lt;&gt; 连衣裙", "AT&T &#34;x&#x22; &copy &amp;", "a&b;c"}) {
+    const std::string n = std::to_string(++item);
+    m_record.title = gbk(title);
+    m_record.desc = imgTag("img01.taobaocdn.com/imgextra/i1/h" + n + ".jpg") +
+                    backgroundCell("img02.taobaocdn.com/i2/bg" + n + ".gif");
+    ASSERT_TRUE(localiseDescriptionPictures(m_pages, m_chinese, m_record, m_progress, settings(false, 1), steps));
+    html += m_record.desc;
+  }
+  // As the CSV hands the description over: its doubled quotes read as one.
+  const std::optional<std::vector<std::string>> addresses =
+      htmlPictureAddresses(gbkToUtf8(replaceAllText(html, "\"\"", "\"")));
+  if (!addresses) GTEST_SKIP() << "python3 not found";
+  ASSERT_EQ(addresses->size(), 6u) << gbkToUtf8(html);
+  for (const std::string& address : *addresses) {
+    ASSERT_EQ(address.rfind("file://", 0), 0u) << address;
+    EXPECT_TRUE(fileExists(utf8ToGbk(address.substr(7)))) << address;
+  }
 }
 
 std::string repeatedUtf8(const std::string& piece, int times) {

@@ -76,9 +76,10 @@ class PictureRunTest : public ::testing::Test {
 };
 
 TEST_F(PictureRunTest, EachAddressIsDownloadedOncePerRun) {
-  // The same item twice, an address twice in one description, Chinese and "amp;" in addresses.
+  // An address twice in one description, Chinese and "amp;" in addresses. (The same item twice is
+  // one row: the list holds each id once.)
   const auto records = collect({specialId(1), specialId(6), specialId(1), specialId(5), specialId(8)});
-  ASSERT_EQ(records.size(), 5u);
+  ASSERT_EQ(records.size(), 4u);
   const auto requests = pictureRequests();
   EXPECT_FALSE(requests.empty());
   for (const auto& [address, count] : requests) EXPECT_EQ(count, 1) << address;

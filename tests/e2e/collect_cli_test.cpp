@@ -155,6 +155,9 @@ TEST_P(CollectSavePathTest, SavePathIsCheckedBeforeTheRun) {
   const SavePathCase& c = GetParam();
   fs::create_directories(m_run.path() / "taken.csv");
   writeBytes(m_run.path() / "plain", "x");
+  // A seller's own folder, named without a dot.
+  fs::create_directories(m_run.path() / "Desktop");
+  writeBytes(m_run.path() / "Desktop" / "notes.txt", "mine");
   const fs::path save = c.save.front() == '/' ? fs::path(c.save) : m_run.path() / c.save;
   const int status =
       run({"collect", "--list", m_run.writeItemList({sandbox::Catalogue::generatedItemId(3)}).string(), "--save",
@@ -164,6 +167,8 @@ TEST_P(CollectSavePathTest, SavePathIsCheckedBeforeTheRun) {
     EXPECT_NE(m_err.str().find(c.message), std::string::npos) << m_err.str();
     EXPECT_NE(m_err.str().find(save.parent_path().string()), std::string::npos) << m_err.str();
     EXPECT_TRUE(sharedSandbox().requests().empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_run.path() / "Desktop"), {}), 1);
+    EXPECT_FALSE(fs::exists(m_run.path() / "Desktop.csv"));
     return;
   }
   ASSERT_EQ(status, cli::kExitOk) << m_err.str();
@@ -177,6 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SavePathCase{"NoDot", "out/items", "", "out/items.csv"},
                       SavePathCase{"MissingFolder", "new/items.csv", "", "new/items.csv"},
                       SavePathCase{"AFolder", "taken.csv", "保存路径是一个文件夹", ""},
+                      SavePathCase{"AFolderWithoutADot", "Desktop", "保存路径是一个文件夹", ""},
                       SavePathCase{"FolderIsAFile", "plain/items.csv", "无法创建保存文件夹", ""},
                       SavePathCase{"UnwritableFolder", "/proc/items.csv", "保存文件夹不能写入", ""}),
     [](const ::testing::TestParamInfo<SavePathCase>& caseInfo) { return std::string(caseInfo.param.name); });
@@ -186,8 +192,10 @@ TEST_F(CollectCliTest, UnwritableCsvAtTheEndGoesToARescueFile) {
   sharedSandbox().setLatencyMs("gateway", 1500);
   const fs::path save = m_run.path() / "out" / "items.csv";
   std::jthread spoiler([&save] {
-    // The key pool is fetched after the save path was checked.
-    for (int i = 0; i < 1000 && sharedSandbox().servedCount("keypool") == 0; ++i) {
+    // The gateway is asked only after the save path was checked, and answers 1.5 s later. (Waiting
+    // for the key pool instead sometimes saw a request of the test before, and spoiled the path
+    // before the check.)
+    for (int i = 0; i < 1000 && sharedSandbox().servedCount("gateway") == 0; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     fs::create_directories(save);
@@ -206,6 +214,38 @@ TEST_F(CollectCliTest, UnwritableCsvAtTheEndGoesToARescueFile) {
     if (entry.path().string().rfind(rescuePrefix, 0) == 0 && entry.path().extension() == ".csv") ++rescues;
   }
   EXPECT_EQ(rescues, 1);
+}
+
+// One id five times would be five identical listings in the seller's shop.
+TEST_F(CollectCliTest, AnIdListedTwiceIsCopiedOnce) {
+  const std::string twice = sandbox::Catalogue::generatedItemId(4);
+  const std::string once = sandbox::Catalogue::generatedItemId(5);
+  const fs::path save = m_run.path() / "items.csv";
+  ASSERT_EQ(run({"collect", "--list", m_run.writeItemList({twice, once, twice, twice}).string(), "--save",
+                 save.string()}),
+            cli::kExitOk)
+      << m_err.str();
+  EXPECT_NE(m_out.str().find("下载总数： 2\n"), std::string::npos) << m_out.str();
+  std::size_t logged = 0;
+  for (std::size_t at = 0; (at = m_err.str().find("  宝贝 " + twice + " 已在列表中\n", at)) != std::string::npos;
+       ++at)
+    ++logged;
+  EXPECT_EQ(logged, 2u) << m_err.str();
+  EXPECT_EQ(sharedSandbox().servedCount("gateway"), 2);
+}
+
+// Rows can all succeed while none of their pictures could be stored; the seller must not read that
+// as a clean run.
+TEST_F(CollectCliTest, PicturesThatCannotBeStoredAreInTheTotalsAndTheStatus) {
+  const fs::path save = m_run.path() / "out" / "items.csv";
+  fs::create_directories(save.parent_path());
+  writeBytes(m_run.path() / "out" / "items", "a file where the picture folder goes");
+  EXPECT_EQ(run({"collect", "--list", m_run.writeItemList({sandbox::Catalogue::generatedItemId(6)}).string(),
+                 "--save", save.string()}),
+            cli::kExitSomeFailed);
+  EXPECT_NE(m_out.str().find("下载失败： 0\n图片下载失败："), std::string::npos) << m_out.str();
+  EXPECT_NE(m_err.str().find("pictures could not be stored"), std::string::npos) << m_err.str();
+  EXPECT_TRUE(fs::is_regular_file(save));
 }
 
 TEST_F(CollectCliTest, InterruptStopsTheRunAndWritesNothing) {

@@ -162,5 +162,30 @@ TEST(AddCommand, AppendsToTheListFileAndCreatesAMissingOne) {
   EXPECT_EQ(rig.run({"add", "--mode", "shop", "http://shop1002.taobao.com/"}), kExitUsage);
 }
 
+// The file is the seller's: lines add does not understand stay where they were, and an item that
+// is there already is not added again.
+TEST(AddCommand, KeepsEveryLineItDoesNotUnderstandAndAddsAnItemOnce) {
+  CliRig rig;
+  const std::filesystem::path list = rig.path("list.txt");
+  const std::string own = gbk("# 春季新款，周五前上架\r\n\r\n宝贝||30000000002||1.00||http://item/2\r\nnot a row");
+  mirabex::testing::writeBytes(list, own);
+  const std::string item = "http://item.taobao.com/item.htm?id=30000000001";
+  ASSERT_EQ(rig.run({"add", "--mode", "item", item, "--list", list.string()}), kExitOk) << rig.err.str();
+  const std::string text = readBytes(list);
+  ASSERT_EQ(text.rfind(own + "\r\n", 0), 0u) << text;
+  // The unended last line got its line end, then the one new row.
+  const std::string added = text.substr(own.size() + 2);
+  EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << text;
+  EXPECT_NE(added.find("||30000000001||||" + item + "\r\n"), std::string::npos) << text;
+  EXPECT_EQ(rig.out.str(), "added: 1\nrows: 2\nlist: " + list.string() + "\n");
+
+  for (const std::string& again : {item, std::string("http://item.taobao.com/item.htm?id=30000000002")}) {
+    ASSERT_EQ(rig.run({"add", "--mode", "item", again, "--list", list.string()}), kExitOk) << rig.err.str();
+    EXPECT_EQ(rig.out.str(), "added: 0\nalready listed: 1\nrows: 2\nlist: " + list.string() + "\n");
+    EXPECT_NE(rig.err.str().find(" 已在列表中"), std::string::npos) << rig.err.str();
+    EXPECT_EQ(readBytes(list), text);
+  }
+}
+
 }  // namespace
 }  // namespace mirabex::cli

@@ -120,7 +120,9 @@ TEST_P(FaultRunCaseTest, EveryRowIsAccountedForAndNothingFalseIsStored) {
   EXPECT_NE(result.out.find(std::string("成功下载： ") + (gateway ? "0" : std::to_string(kItems))),
             std::string::npos)
       << result.out;
-  EXPECT_EQ(result.exitCode, gateway ? cli::kExitSomeFailed : cli::kExitOk) << result.err;
+  // Pictures left out are failures the seller must hear of, in the totals and in the status.
+  EXPECT_EQ(result.exitCode, cli::kExitSomeFailed) << result.err;
+  EXPECT_EQ(result.out.find("\n图片下载失败：") != std::string::npos, !gateway) << result.out;
   EXPECT_EQ(csvDataRows(), gateway ? 0 : kItems);
   expectOnlyPictures();
 }

@@ -170,6 +170,12 @@ TEST(AddressProbeSingleItem, AppendsTitleTypedAddressAndIdWithoutPrice) {
   EXPECT_EQ(row.itemUrl, address);
   EXPECT_EQ(row.price, "");
   EXPECT_TRUE(rig.host.messages().empty());
+
+  // The same item again, by another address: one row, and the log says why.
+  rig.addAndWait("http://item.taobao.com/item.htm?id=30000000002", singleItemModeWord());
+  EXPECT_EQ(rig.list.count(), 1);
+  EXPECT_EQ(rig.host.probeResults().back(), ProbeResult::AlreadyListed);
+  EXPECT_EQ(rig.host.messages(), std::vector<Text>{gbk("  宝贝 30000000002 已在列表中")});
 }
 
 struct IgnoredCase {
@@ -218,7 +224,9 @@ TEST(AddressProbeConcurrency, SecondCrawlIsRefusedWhileSingleItemsStillGoIn) {
             AddOutcome::ProbeStarted);
   ASSERT_TRUE(rig.waitUntilIdle());
 
-  EXPECT_EQ(rig.list.count(), 61);
+  // The single item is one of the shop's: whichever came second was not added again.
+  EXPECT_EQ(rig.list.count(), 60);
+  EXPECT_EQ(rig.host.messagesContaining(gbk("  宝贝 30000000001 已在列表中")).size(), 1u);
   EXPECT_EQ(sharedSandbox().servedCountOnHost("shop", "shop1002.taobao.com"), 0);
   EXPECT_EQ(sharedSandbox().servedCount("category"), 0);
   EXPECT_EQ(sharedSandbox().servedCountOnHost("shop", "shop1001.taobao.com", "/search.htm?&pageNum="), 3);
@@ -226,7 +234,7 @@ TEST(AddressProbeConcurrency, SecondCrawlIsRefusedWhileSingleItemsStillGoIn) {
 
   // Once the crawl has ended a new one starts as usual.
   rig.addAndWait("http://shop1002.taobao.com/", shopModeWord());
-  EXPECT_EQ(rig.list.count(), 73);
+  EXPECT_EQ(rig.list.count(), 72);
   EXPECT_EQ(rig.host.crawlsFinished(), 2);
   resetSandbox();
 }
@@ -445,8 +453,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 false, Mode::Single, "http://item.taobao.com/item.htm?id=30000000002", 2},
                       ReAddCase{"ShopAfterItem", Mode::Single, "http://item.taobao.com/item.htm?id=30000000001",
                                 false, Mode::Shop, "http://shop1002.taobao.com/", 13},
+                      // The category's items are all in the shop already.
                       ReAddCase{"CategoryAfterShopCrawl", Mode::Shop, "http://shop1002.taobao.com/", true,
-                                Mode::Category, "http://shop1002.taobao.com/category-7002.htm", 18}),
+                                Mode::Category, "http://shop1002.taobao.com/category-7002.htm", 12}),
     [](const ::testing::TestParamInfo<ReAddCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace

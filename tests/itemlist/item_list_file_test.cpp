@@ -109,7 +109,7 @@ TEST_F(ItemListFileTest, ExportThenImportReproducesTheList) {
   list.append({kBaobei + kPipeTrail + "|" + kBaobei, "99.00", "http://item.taobao.com/item.htm?id=1", "1"});
   list.append({"single item", "", "http://typed address/" + kBaobei, "2"});
   list.append({"twin", "1", "u", "3"});
-  list.append({"twin", "1", "u", "3"});
+  list.append({"twin", "1", "u", "4"});
 
   ASSERT_EQ(exportItemListFile(gbkPath("list.txt"), list), ItemListExportOutcome::Written);
   EXPECT_EQ(readBytes("list.txt"), itemListFileText(list.rows()));
@@ -118,6 +118,54 @@ TEST_F(ItemListFileTest, ExportThenImportReproducesTheList) {
   imported.append({"old", "", "", ""});
   EXPECT_EQ(importItemListFile(gbkPath("list.txt"), imported), 4);
   EXPECT_EQ(imported.rows(), list.rows());
+}
+
+// A file written elsewhere may name an item twice; it is collected once.
+TEST_F(ItemListFileTest, ImportTakesEachItemIdOnce) {
+  writeBytes("list.txt", "a||1||1||u\r\nb||2||2||v\r\na again||1||3||w\r\nc||3||4||x\r\nb||2||2||v\r\n");
+  ItemList list;
+  std::vector<Text> repeated;
+  EXPECT_EQ(importItemListFile(gbkPath("list.txt"), list, &repeated), 3);
+  EXPECT_EQ(repeated, (std::vector<Text>{"1", "2"}));
+  EXPECT_EQ(list.rows(), (std::vector<ItemRow>{{"a", "1", "u", "1"}, {"b", "2", "v", "2"}, {"c", "4", "x", "3"}}));
+}
+
+// A cell never writes the separator: whatever a page title holds, its row reads back with the
+// same id and address.
+TEST(ItemListFileText, BarsInACellNeverMakeASeparator) {
+  struct Case {
+    const char* what;
+    Text title;
+    Text written;  // the title as it reads back
+  };
+  const Case cases[] = {
+      {"a double bar", "sale||new", "sale|new"},
+      {"a run of bars", "a|||||b", "a|b"},
+      {"a bar at the end", "a |", "a "},
+      {"bars at the end", "a||", "a"},
+      {"bars at the start", "||a", "|a"},
+      {"only bars", "||", ""},
+      {"a trail byte '|' then a bar", kPipeTrail + "|" + kPipeTrail + "||", kPipeTrail + "|" + kPipeTrail},
+      {"a lone lead byte at the end", "a\xB1", "a"},
+      {"a bar, then a lone lead byte at the end", "a|\xB1", "a"},
+      {"a lone lead byte before a line break", "a\xB1\nb", "a\xB1 b"},
+  };
+  for (const Case& c : cases) {
+    const ItemRow row{c.title, "1||2", "http://item/?a=1||b", "10"};
+    const std::vector<ItemRow> read = parseItemListFileText(itemListFileText({row, {"next", "", "u", "11"}}));
+    ASSERT_EQ(read.size(), 2u) << c.what;
+    EXPECT_EQ(read[0], (ItemRow{c.written, "1|2", "http://item/?a=1|b", "10"})) << c.what;
+    EXPECT_EQ(read[1].itemId, "11") << c.what;
+  }
+}
+
+// Rows added to a list file go after everything it held, understood or not.
+TEST(ItemListFileText, RowsAddedToAFileKeepItsOwnLines) {
+  const std::vector<ItemRow> rows = {{" new", "1", "u", "7"}};
+  const Text own = "# notes\r\n\r\n  t||1||2||u\r\nbroken||line";
+  EXPECT_EQ(itemListFileTextWithRows(own, rows), own + "\r\n new||7||1||u\r\n");
+  EXPECT_EQ(itemListFileTextWithRows("a||1||2||u\n", rows), "a||1||2||u\n new||7||1||u\r\n");
+  EXPECT_EQ(itemListFileTextWithRows("", rows), "new||7||1||u\r\n");
 }
 
 TEST_F(ItemListFileTest, RoundTripLosesLeadingSpacesAndRowsWithoutAddress) {

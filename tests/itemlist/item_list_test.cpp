@@ -153,6 +153,65 @@ TEST(ItemList, ObserverMayReadDuringNotice) {
   list.removeObserver(&observer);
 }
 
+// The list holds each item id once, whichever way a row comes in; a row that went may come back.
+TEST(ItemList, EachItemIdOnce) {
+  ItemList list;
+  EXPECT_EQ(list.append({"a", "", "", "1"}), 0);
+  EXPECT_EQ(list.append({"other title, same id", "2.00", "u", "1"}), -1);
+  std::vector<Text> skipped;
+  EXPECT_EQ(
+      list.appendRows({{"b", "", "", "2"}, {"a again", "", "", "1"}, {"b again", "", "", "2"}, {"c", "", "", "3"}},
+                      &skipped),
+      1);
+  EXPECT_EQ(skipped, (std::vector<Text>{"1", "2"}));
+  EXPECT_EQ(list.count(), 3);
+  EXPECT_EQ(list.row(0).title, "a");
+
+  // Rows without an id are not taken for copies of each other.
+  EXPECT_EQ(list.append({"no id", "", "", ""}), 3);
+  EXPECT_EQ(list.append({"no id", "", "", ""}), 4);
+
+  ASSERT_TRUE(list.remove(1));
+  EXPECT_EQ(list.append({"b back", "", "", "2"}), 4);
+  ASSERT_EQ(list.removeFirstWithTitle("A"), 0);
+  EXPECT_EQ(list.append({"a back", "", "", "1"}), 4);
+  list.clear();
+  EXPECT_EQ(list.append({"c back", "", "", "3"}), 0);
+}
+
+// Five crawler threads that meet the same items add each of them once.
+TEST(ItemList, ThreadsAppendingTheSameIdsAddEachOnce) {
+  constexpr int kIds = 500;
+  ItemList list;
+  CountingObserver observer;
+  list.addObserver(&observer);
+  std::atomic<int> taken{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 5; ++t) {
+    threads.emplace_back([&list, &taken, t] {
+      for (int i = 0; i < kIds; ++i) {
+        const ItemRow row{"t", "", "", std::to_string((i * 7 + t * 13) % kIds)};
+        if (i % 4 == 0) {
+          std::vector<Text> skipped;
+          list.appendRows({row}, &skipped);
+          taken += skipped.empty() ? 1 : 0;
+        } else {
+          taken += list.append(row) >= 0 ? 1 : 0;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  list.removeObserver(&observer);
+  std::set<Text> ids;
+  for (const ItemRow& row : list.rows()) ids.insert(row.itemId);
+  EXPECT_EQ(list.count(), kIds);
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(kIds));
+  EXPECT_EQ(observer.count(), kIds);
+  EXPECT_EQ(observer.faults(), 0);
+  EXPECT_EQ(taken.load(), kIds);
+}
+
 TEST(ItemList, ManyThreadsAppendReadAndRemove) {
   constexpr int kWriters = 4;
   constexpr int kRowsPerWriter = 300;

@@ -1,6 +1,8 @@
 #include "toolkit/file_system.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -50,6 +52,25 @@ TEST_F(FileSystemTest, WriteReplacesTheWholeFile) {
   ASSERT_TRUE(writeWholeFile(in("a.txt"), ""));
   ASSERT_TRUE(readWholeFile(in("a.txt"), read));
   EXPECT_EQ(read, "");
+}
+
+// In a child process, which alone gets the limit: 0 when both ways of writing a file longer than
+// the limit failed as results and left nothing behind.
+[[noreturn]] void writeUnderAFileSizeLimit(const Text& folder) {
+  ignoreFileSizeLimitSignal();
+  const rlimit limit{64 * 1024, 64 * 1024};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  const std::string big(1024 * 1024, 'x');
+  const bool replaced = writeWholeFile(joinPath(folder, "items.csv"), big);
+  const bool written = defaultFileWriter().writeReplaceableFile(joinPath(folder, "a.tbi"), big);
+  const bool empty = std::filesystem::is_empty(std::filesystem::path(folder));
+  ::_exit(!replaced && !written && empty ? 0 : 1);
+}
+
+// Under a file-size limit a long write must fail as a result and clean up after itself, not end
+// the program with SIGXFSZ and leave a partial temporary behind.
+TEST_F(FileSystemTest, AWritePastTheFileSizeLimitFailsAndLeavesNothing) {
+  EXPECT_EXIT(writeUnderAFileSizeLimit(m_folder.path()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FileSystemTest, FailuresAreResults) {
