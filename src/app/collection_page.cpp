@@ -245,8 +245,9 @@ StartMode CollectionPage::askHowToStart(const Text& savePath) {
   // Only the same list on the same path can go on: another list there starts over.
   if (!earlier.present || !earlier.sameItems(m_context.list.rows())) return StartMode::Fresh;
   const int copied = earlier.copiedRows();
+  // A finished run without a failed row is one whose CSV could not be written: it is continued.
   const QString text =
-      earlier.finished
+      earlier.finished && copied < earlier.totalRows()
           ? QStringLiteral("上次有 %1 个宝贝采集失败，是否只重试失败的宝贝？").arg(earlier.totalRows() - copied)
           : QStringLiteral("上次采集没有完成（已完成 %1/%2），是否继续？").arg(copied).arg(earlier.totalRows());
   return MessageBox::question(this, QStringLiteral("提示"), text) ? StartMode::Continue : StartMode::Fresh;

@@ -93,7 +93,7 @@ int CollectCommand::run(const std::vector<std::string>& arguments, CommandContex
     // Going on with an earlier run keeps its settings, so that its rows and the new ones agree.
     if (const RunJournalState earlier = readRunJournal(savePath); earlier.present) {
       if (earlier.sameItems(list.rows())) {
-        start.settings = earlier.options;
+        start.settings = earlierSettings(earlier, engine.options());
       } else {
         context.err << "mirabex-cli collect: the interrupted run on this save path copied another list; "
                        "starting over\n";

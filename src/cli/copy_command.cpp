@@ -78,7 +78,7 @@ int CopyCommand::run(const std::vector<std::string>& arguments, CommandContext& 
     // so that its rows and the new ones make one list.
     if (RunJournalState earlier = readRunJournal(savePath); earlier.present && earlier.source == start.source) {
       list.appendRows(std::move(earlier.rows));
-      start.settings = earlier.options;
+      start.settings = earlierSettings(earlier, engine.options());
       return collectListIntoCsv("copy", savePath, context, engine, list, start);
     }
   }

@@ -46,6 +46,13 @@ bool savePathHeldElsewhere(std::string_view commandName, const Text& savePath, C
   return true;
 }
 
+Options earlierSettings(const RunJournalState& earlier, const Options& loaded) {
+  if (earlier.settingsKept) return earlier.options;
+  Options settings = loaded;
+  settings.outputLayout = earlier.layout;
+  return settings;
+}
+
 int collectListIntoCsv(std::string_view commandName, const Text& savePath, CommandContext& context,
                        EngineContext& engine, ItemList& list, const CollectionStart& start) {
   TerminalRunHost host(context.err, start.settings ? *start.settings : engine.options(), context.errIsTerminal);

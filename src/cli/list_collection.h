@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "collect/collection_controller.h"
+#include "collect/run_journal.h"
 #include "settings/options.h"
 
 #include "cli/command.h"
@@ -30,6 +31,10 @@ struct CollectionStart {
   Text source;                      // what the list was made from, kept with the journal
   std::optional<Options> settings;  // the earlier run's; the loaded options when none
 };
+
+// The settings an earlier run started with, or, when its journal could not keep them whole, the
+// loaded ones in the earlier run's CSV layout.
+Options earlierSettings(const RunJournalState& earlier, const Options& loaded);
 
 // Runs one collection over `list` into `savePath` (from checkedSavePath) with the progress on the
 // terminal, then prints the totals and where the CSV and the pictures went. Returns the exit code.

@@ -37,7 +37,7 @@ Text savePathBusyMessage(const Text& savePath, long holderProcess) {
 }
 
 Text continuedRunMessage(bool retry, int copiedRows, int totalRows) {
-  if (retry) {
+  if (retry && copiedRows < totalRows) {
     return utf8ToGbk("只重试上次失败的宝贝：") + std::to_string(totalRows - copiedRows) + utf8ToGbk(" 个");
   }
   return utf8ToGbk("继续上次未完成的采集：已完成 ") + std::to_string(copiedRows) + "/" + std::to_string(totalRows);

@@ -259,6 +259,7 @@ RunJournalState readRunJournal(const Text& savePath) {
   state.savePath = run.value(kRunSection, "save");
   state.source = run.value(kRunSection, "source");
   state.layout = csvLayoutFromText(run.value(kRunSection, "layout"));
+  state.settingsKept = run.value(kRunSection, "settings") == "kept";
   loadOptions(folder, state.options);
   state.options.outputLayout = state.layout;
   Bytes existing;
@@ -333,7 +334,8 @@ bool RunJournal::begin(const std::vector<ItemRow>& rows, const Options& settings
   run.setValue(kRunSection, "layout", csvLayoutText(layout));
   run.setValue(kRunSection, "rows", std::to_string(rows.size()));
   removeFile(joinPath(m_folder, "options.ini"));
-  saveOptions(m_folder, saved);
+  // Settings saved only in part (no failure choice) would read back as other settings.
+  run.setValue(kRunSection, "settings", saveOptions(m_folder, saved).written ? "kept" : "");
   if (!writeWholeFile(inFolder(m_folder, kExistingFile), existingText) ||
       !writeWholeFile(inFolder(m_folder, kListFile), itemListFileText(rows)) || !openRecords(0)) {
     return false;

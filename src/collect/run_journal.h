@@ -33,7 +33,8 @@ struct RunJournalState {
   Text source;  // where the list came from: a list file or an address
   std::vector<ItemRow> rows;
   CsvLayout layout = CsvLayout::Assistant5;
-  Options options;
+  Options options;  // the settings the run started with; whole only when settingsKept
+  bool settingsKept = false;
   std::map<int, JournalRow> outcomes;  // the last outcome of each row that ended
   std::set<Text> existingFiles;        // in the picture folder before the run, below it
   std::size_t validLength = 0;         // bytes of whole records in the record file

@@ -123,6 +123,8 @@ TEST_F(RunJournalTest, ContinuingKeepsNamedPicturesAndAppendsAfterATornTail) {
   EXPECT_FALSE(earlier.finished);
   EXPECT_EQ(earlier.copiedRows(), 1);
   EXPECT_EQ(earlier.layout, CsvLayout::Assistant4);
+  EXPECT_TRUE(earlier.settingsKept);
+  EXPECT_EQ(earlier.options.outputLayout, CsvLayout::Assistant4);
   ASSERT_TRUE(again.resume(earlier));
   again.record(copiedRow(3, "r3\r\n"));
   again.markFinished();

@@ -214,6 +214,17 @@ TEST_F(CollectCliTest, UnwritableCsvAtTheEndGoesToARescueFile) {
     if (entry.path().string().rfind(rescuePrefix, 0) == 0 && entry.path().extension() == ".csv") ++rescues;
   }
   EXPECT_EQ(rescues, 1);
+
+  // The journal kept the rows: once the path is usable again, the same command writes the CSV
+  // without fetching anything.
+  spoiler.join();
+  fs::remove(save);
+  testing::resetSandbox();
+  EXPECT_EQ(run({"collect", "--list", (m_run.path() / "items.txt").string(), "--save", save.string()}),
+            cli::kExitOk)
+      << m_err.str();
+  EXPECT_EQ(sharedSandbox().servedCount("gateway"), 0);
+  EXPECT_TRUE(fs::is_regular_file(save));
 }
 
 // One id five times would be five identical listings in the seller's shop.
