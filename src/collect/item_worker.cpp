@@ -81,6 +81,12 @@ ItemWorker::RowOutcome ItemWorker::processRow(int row, int keyIndex) {
     run.finishRow({});
     return RowOutcome::Done;
   }
+  if (fetched == ItemFetchOutcome::Outage) {
+    // The platform is down for the moment. Until the run learns to wait for it, the row fails on
+    // its own and the worker keeps its keys.
+    run.finishRow({});
+    return RowOutcome::Done;
+  }
 
   const Options settings = services.host.settingsSnapshot();
   const ItemLogMessage log = [&run](const Text& message) { run.log(message); };
