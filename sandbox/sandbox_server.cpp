@@ -232,6 +232,8 @@ struct SandboxServer::Impl {
     if (path == "/news.html" || path == "/qelthelp.html") return "web";
     if (isItemPageHost(host)) return "item";
     if (Catalogue::isPictureHost(host)) return "picture";
+    // A picture sent on by RedirectAway is served there, so that following it can succeed.
+    if (host == kRedirectHost && Catalogue::pictureKindOf(path) != PictureKind::Missing) return "picture";
     if (catalogue.shopByHost(host) != nullptr) return isCategoryRequest(incoming) ? "category" : "shop";
     return "web";
   }

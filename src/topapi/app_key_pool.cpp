@@ -91,6 +91,7 @@ ItemFetchOutcome fetchItemResponse(AppKeyPool& pool, int& keyIndex, const Text& 
     if (!request.wireUrl.empty()) {
       HttpRequestOptions options;
       options.cancel = context.stop;
+      options.followRedirects = false;
       body = context.http.fetch(request.wireUrl, options);
       // A gateway that stopped answering is skipped for a while; the log says so once.
       if (body.empty()) {

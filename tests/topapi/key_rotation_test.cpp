@@ -355,6 +355,23 @@ TEST_F(KeyRotationTest, FailedFetchCountsAsSuccessWithoutRotation) {
   EXPECT_EQ(document.rootElementName(), "");
 }
 
+// The signed query must not travel on to another host; the redirect is a failed call, which
+// costs no pair.
+TEST_F(KeyRotationTest, ARedirectedCallFailsWithoutFollowingIt) {
+  sharedSandbox().setFault("gateway", sandbox::Fault::RedirectAway);
+  AppKeyPool pool(servedPairs(3));
+  const HttpClient client = http();
+  XmlDocument document;
+  int keyIndex = 1;
+  EXPECT_EQ(fetchItemResponse(pool, keyIndex, itemId(), document,
+                              ItemFetchContext{client, m_clock, kGateway, m_log, {}}),
+            ItemFetchOutcome::Loaded);
+  EXPECT_EQ(document.rootElementName(), "");
+  EXPECT_EQ(keyIndex, 1);
+  EXPECT_EQ(sharedSandbox().servedCount("gateway"), 1);
+  EXPECT_EQ(sharedSandbox().servedCountOnHost("gateway", sandbox::kRedirectHost), 0);
+}
+
 TEST_F(KeyRotationTest, PairWithoutSecretSendsNothing) {
   AppKeyPool pool(std::vector<AppKeyPair>{{"12000001", ""}, {"12000002", "x"}});
   const HttpClient client = http();
@@ -447,12 +464,14 @@ TEST_F(KeyRotationTest, LoadsThePoolFromTheConfigurationServer) {
 }
 
 TEST_F(KeyRotationTest, UnusablePoolDocumentLeavesThePoolEmpty) {
-  for (const sandbox::Fault fault : {sandbox::Fault::NotXml, sandbox::Fault::Reset}) {
+  for (const sandbox::Fault fault :
+       {sandbox::Fault::NotXml, sandbox::Fault::Reset, sandbox::Fault::RedirectAway, sandbox::Fault::GiantBody}) {
     sharedSandbox().setFault("keypool", fault);
     AppKeyPool pool;
     EXPECT_FALSE(pool.load(http(), NetworkEndpoints{}.configServerBase())) << static_cast<int>(fault);
     EXPECT_TRUE(pool.empty());
   }
+  EXPECT_EQ(sharedSandbox().servedCountOnHost("keypool", sandbox::kRedirectHost), 0);
 }
 
 }  // namespace
