@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool repeated = parameter.name == "app_key" || parameter.name == "format" || parameter.name == "sign_method" ||
                     parameter.name == "v" || parameter.name == "method" || parameter.name == "session" ||
                     parameter.name == "timestamp";
-    for (const mirabex::TopParameter& earlier : call.businessParameters) repeated |= earlier.name == parameter.name;
+    for (const mirabex::TopParameter& earlier : call.businessParameters)
+      repeated |= earlier.name == parameter.name;
     if (!repeated) call.businessParameters.push_back(std::move(parameter));
   }
 

@@ -35,8 +35,8 @@ bool isBitmap(std::string_view bytes) {
   if (bytes.size() < kFileHeader + 4 || !bytes.starts_with("BM")) return false;
   if (littleEndian32(bytes, 6) != 0) return false;
   const std::uint32_t infoSize = littleEndian32(bytes, kFileHeader);
-  constexpr std::array<std::uint32_t, 7> kInfoSizes{12, 16, 40, 52, 56, 64, 108};
-  const bool knownInfo = infoSize == 124 || std::find(kInfoSizes.begin(), kInfoSizes.end(), infoSize) != kInfoSizes.end();
+  constexpr std::array<std::uint32_t, 8> kInfoSizes{12, 16, 40, 52, 56, 64, 108, 124};
+  const bool knownInfo = std::find(kInfoSizes.begin(), kInfoSizes.end(), infoSize) != kInfoSizes.end();
   return knownInfo && littleEndian32(bytes, 10) >= kFileHeader + infoSize;
 }
 

@@ -37,7 +37,7 @@ using sandbox::Fault;
 struct HostileRow {
   const char* name;
   std::string id;
-  const char* kind;    // the sandbox request kind the fault is set on; null for none
+  const char* kind;  // the sandbox request kind the fault is set on; null for none
   Fault fault;
   std::string target;  // the part of the request target the fault is set for
   bool copied;         // the row ends up in the CSV
