@@ -48,12 +48,14 @@ std::string generated(int index) { return Catalogue::generatedItemId(index); }
 std::string firstPicture(int index) { return "/" + generated(index) + "_1.jpg"; }
 std::string itemCall(int index) { return "num_iid=" + generated(index); }
 
-// Bad rows first: they once cost their worker every key pair before any ordinary item was asked for.
+// Bad rows first, one for each of the five workers: each once cost its worker every key pair, so
+// that no ordinary item after them was ever asked for.
 std::vector<HostileRow> hostileRows() {
   std::vector<HostileRow> rows{
       {"EmptyId", "", nullptr, Fault::None, "", false},
       {"LettersForAnId", "abc", nullptr, Fault::None, "", false},
       {"IdWithALetter", "3000000000x", nullptr, Fault::None, "", false},
+      {"IdWithAFraction", "30000000001.5", nullptr, Fault::None, "", false},
       {"UnknownItem", "39999999999", nullptr, Fault::None, "", false},
       {"GiantGatewayReply", generated(13), "gateway", Fault::GiantBody, itemCall(13), false},
       {"TrickleGatewayReply", generated(14), "gateway", Fault::Trickle, itemCall(14), false},
@@ -123,7 +125,8 @@ TEST(HostileAnswers, OrdinaryItemsAreCopiedAndEachBadRowFailsAlone) {
   for (const auto& request : sharedSandbox().requests()) {
     if (request.kind != "gateway") continue;
     const std::size_t at = request.target.find("num_iid=");
-    ASSERT_NE(at, std::string::npos) << request.target;
+    EXPECT_NE(at, std::string::npos) << request.target;
+    if (at == std::string::npos) continue;
     const std::string id = request.target.substr(at + 8, request.target.find('&', at) - at - 8);
     EXPECT_EQ(id.find_first_not_of("0123456789"), std::string::npos) << request.target;
   }
