@@ -233,11 +233,13 @@ struct Exchange {
   Text headers;  // the raw block of the latest response, each line ending in "\r\n"
   std::size_t maxBody = 0;  // 0: no limit
   bool tooLarge = false;
+  bool bodyArrived = false;  // at least one byte of a body came in
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
   const std::size_t length = size * count;
+  if (length > 0) exchange.bodyArrived = true;
   if (exchange.maxBody != 0 && length > exchange.maxBody - exchange.body.size()) {
     // Cut before the limit is passed: the bytes already held go too, and curl ends the transfer.
     exchange.tooLarge = true;
@@ -264,6 +266,7 @@ enum class Outcome { Done, Failed, Cancelled };
 struct TransferResult {
   Outcome outcome = Outcome::Failed;
   CURLcode code = CURLE_FAILED_INIT;
+  bool bodyArrived = false;
 };
 
 // Everything one call hands to curl; the lists must live as long as the handle uses them.
@@ -364,6 +367,7 @@ class Transfer {
       }
     }
     curl_multi_remove_handle(multi, m_easy.get());
+    result.bodyArrived = m_exchange.bodyArrived;
     return result;
   }
 
@@ -393,7 +397,11 @@ Text hostKey(const Text& url) {
 
 HostOutcome outcomeOf(const TransferResult& result) {
   if (result.outcome == Outcome::Cancelled) return HostOutcome::Unknown;
-  if (result.outcome == Outcome::Failed && result.code == CURLE_OPERATION_TIMEDOUT) return HostOutcome::TimedOut;
+  // A host that sends a body, however slowly, is answering: a trickle cut by the low-speed limit
+  // fails that one transfer but must not get the host skipped.
+  if (result.outcome == Outcome::Failed && result.code == CURLE_OPERATION_TIMEDOUT && !result.bodyArrived) {
+    return HostOutcome::TimedOut;
+  }
   return HostOutcome::Answered;
 }
 

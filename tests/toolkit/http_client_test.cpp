@@ -738,6 +738,8 @@ TEST_F(HttpClientTest, ATrickleIsCutByTheLowSpeedLimit) {
     EXPECT_FALSE(operation.succeeds(client, "http://slow.example.com/test/bytes?n=100")) << operation.name;
     EXPECT_LT(Clock::now() - started, kGenerousCeiling) << operation.name;
   }
+  // The host is answering, only slowly: it is not skipped as one that went silent.
+  EXPECT_FALSE(client.hostCoolingDown("http://slow.example.com/"));
 }
 
 // A download just fast enough to pass the low-speed limit still ends at its time limit.
