@@ -771,6 +771,17 @@ TEST_F(HttpClientTest, CallsThatMustNotBeRedirectedFailOnARedirect) {
   EXPECT_EQ(sharedSandbox().servedCountOnHost("test", sandbox::kRedirectHost), 2);
 }
 
+// A page or picture host may send its answer elsewhere on the web, never onto the local disk.
+TEST_F(HttpClientTest, RedirectsAreFollowedOverHttpAndHttpsOnly) {
+  for (const char* to : {"file:///etc/hostname", "ftp://files.example.com/a.jpg"}) {
+    const Text url = "http://pages.example.com/test/redirect?to=" + Text(to);
+    EXPECT_EQ(m_client.fetch(url), "") << to;
+    const DownloadResult download = m_client.downloadFileChecked(url);
+    EXPECT_FALSE(download.whole()) << to;
+    EXPECT_EQ(download.body, "") << to;
+  }
+}
+
 // --- the request object ------------------------------------------------------------------------
 
 TEST_F(HttpClientTest, RequestObjectSendsItsOwnHeaderSet) {
