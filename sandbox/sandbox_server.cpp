@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -156,6 +157,20 @@ Reply pictureReply(const Incoming& request) {
   return reply;
 }
 
+// What a GiantBody answer starts with, so that only its size gives it away.
+std::string giantBodyStart(const std::string& kind) {
+  if (kind == "gateway") {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?><item_get_response><item><title>";
+  }
+  if (kind == "picture") return std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
+  return "<html><body>";
+}
+
+// A page a misconfigured picture host sends with status 200; the line break comes first.
+constexpr const char* kPageAsPictureBody =
+    "\r\n<!DOCTYPE html>\r\n<html><head><title>Sandbox</title></head><body><p>The picture you asked for is "
+    "being moved.</p></body></html>\r\n";
+
 bool isItemPageHost(const std::string& host) {
   return host == Catalogue::kItemHost || host == Catalogue::kMallHost;
 }
@@ -192,6 +207,12 @@ struct SandboxServer::Impl {
   std::condition_variable wake;
   bool stopping = false;
   std::map<std::string, Fault> faults;
+  struct TargetFault {
+    std::string kind;
+    std::string targetPart;
+    Fault fault;
+  };
+  std::vector<TargetFault> targetFaults;
   std::map<std::string, int> latencies;
   std::optional<std::vector<int>> validPositions;
   std::vector<int> limitedPositions;
@@ -211,6 +232,8 @@ struct SandboxServer::Impl {
     if (path == "/news.html" || path == "/qelthelp.html") return "web";
     if (isItemPageHost(host)) return "item";
     if (Catalogue::isPictureHost(host)) return "picture";
+    // A picture sent on by RedirectAway is served there, so that following it can succeed.
+    if (host == kRedirectHost && Catalogue::pictureKindOf(path) != PictureKind::Missing) return "picture";
     if (catalogue.shopByHost(host) != nullptr) return isCategoryRequest(incoming) ? "category" : "shop";
     return "web";
   }
@@ -264,6 +287,39 @@ struct SandboxServer::Impl {
     return notFoundReply();
   }
 
+  // kGiantBodyBytes made up on the way, never held, until the client goes away.
+  void sendGiantBody(httplib::Response& res, std::string start) {
+    static constexpr std::size_t kPiece = 64 * 1024;
+    auto filler = std::make_shared<std::string>(kPiece, 'A');
+    res.set_content_provider(
+        "application/octet-stream",
+        [this, start = std::move(start), filler](size_t offset, httplib::DataSink& sink) {
+          if (stoppingNow()) return false;
+          if (offset >= kGiantBodyBytes) {
+            sink.done();
+            return true;
+          }
+          if (offset == 0) return sink.write(start.data(), start.size());
+          return sink.write(filler->data(), std::min(kPiece, kGiantBodyBytes - offset));
+        });
+  }
+
+  // The real answer with its real length, two bytes a second.
+  void sendTrickle(httplib::Response& res, Reply reply) {
+    auto body = std::make_shared<std::string>(std::move(reply.body));
+    if (body->empty()) *body = "trickle";
+    res.set_content_provider(body->size(), reply.contentType,
+                             [this, body](size_t offset, size_t length, httplib::DataSink& sink) {
+                               if (offset > 0 && waitOrStop(std::chrono::seconds(1))) return false;
+                               return sink.write(body->data() + offset, std::min<size_t>(2, length));
+                             });
+  }
+
+  bool stoppingNow() const {
+    std::lock_guard lock(mutex);
+    return stopping;
+  }
+
   void handle(const httplib::Request& req, httplib::Response& res) {
     const auto arrived = std::chrono::steady_clock::now();
     // A latency stands for a network's round trip: the thread wakes when it is over, not up to the
@@ -295,6 +351,14 @@ struct SandboxServer::Impl {
       ++requestsByKind[kind];
       if (firstOnConnection) ++connectionsByKind[kind];
       fault = lookup(faults, kind, Fault::None);
+      for (const TargetFault& entry : targetFaults) {
+        if (entry.kind == kind && req.target.find(entry.targetPart) != std::string::npos) {
+          fault = entry.fault;
+          break;
+        }
+      }
+      // What was sent on to the other host is answered there as usual.
+      if (fault == Fault::RedirectAway && incoming.host == kRedirectHost) fault = Fault::None;
       latency = lookup(latencies, kind, 0) + (firstOnConnection ? connectMs : 0);
       drop = dropReused && !firstOnConnection;
     }
@@ -316,7 +380,13 @@ struct SandboxServer::Impl {
       reply.contentType = "text/xml;charset=UTF-8";
       reply.body = errorResponseXml(10, "Service currently unavailable", "isp.top-remote-unavailable", "",
                                     "sandbox-unavailable", "sandbox");
-    } else if (fault != Fault::Hang && fault != Fault::Reset) {
+    } else if (fault == Fault::PageAsPicture) {
+      reply.body = kPageAsPictureBody;
+    } else if (fault == Fault::RedirectAway) {
+      reply.status = 302;
+      reply.headers.emplace_back("Location", std::string("http://") + kRedirectHost + req.target);
+      reply.body = "<html><body>Moved</body></html>";
+    } else if (fault != Fault::Hang && fault != Fault::Reset && fault != Fault::GiantBody) {
       reply = answer(kind, incoming);
     }
     if (latency > 0 && waitUntilOrStop(arrived + std::chrono::milliseconds(latency))) {
@@ -339,6 +409,14 @@ struct SandboxServer::Impl {
 
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+    if (fault == Fault::GiantBody) {
+      sendGiantBody(res, giantBodyStart(kind));
+      return;
+    }
+    if (fault == Fault::Trickle) {
+      sendTrickle(res, std::move(reply));
+      return;
+    }
     if (fault == Fault::Truncated) {
       auto body = std::make_shared<std::string>(reply.body.size() < 2 ? std::string(64, ' ') : reply.body);
       // Half the announced body, then the connection closes.
@@ -460,6 +538,11 @@ void SandboxServer::setFault(const std::string& kind, Fault fault) {
   m_impl->faults[kind] = fault;
 }
 
+void SandboxServer::setFaultFor(const std::string& kind, const std::string& targetPart, Fault fault) {
+  std::lock_guard lock(m_impl->mutex);
+  m_impl->targetFaults.push_back({kind, targetPart, fault});
+}
+
 void SandboxServer::setLatencyMs(const std::string& kind, int milliseconds) {
   std::lock_guard lock(m_impl->mutex);
   m_impl->latencies[kind] = milliseconds;
@@ -478,6 +561,7 @@ void SandboxServer::setDropReusedConnections(bool on) {
 void SandboxServer::clearFaults() {
   std::lock_guard lock(m_impl->mutex);
   m_impl->faults.clear();
+  m_impl->targetFaults.clear();
   m_impl->latencies.clear();
   m_impl->connectMs = 0;
   m_impl->dropReused = false;

@@ -8,6 +8,7 @@
 // Contract used by the client, engine and end-to-end tests; extend it, do not
 // change what is here.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -40,7 +41,17 @@ enum class Fault {
   NotXml,      // gateway and key pool only: a body that is not XML
   // Gateway only: the platform's error_response code 10, "Service currently unavailable".
   Unavailable,
+  // Hostile answers, each far from what a real server sends:
+  GiantBody,      // 200 MB streamed without a Content-Length, starting as the kind's real answer would
+  Trickle,        // the real answer, at 2 bytes a second
+  PageAsPicture,  // 200 with an HTML page that begins with a line break
+  RedirectAway,   // 302 to the same target on kRedirectHost, which answers normally
 };
+
+// The host RedirectAway sends requests to; requests that reach it are never redirected again.
+inline constexpr const char* kRedirectHost = "elsewhere.sandbox.test";
+// The size of a GiantBody answer.
+inline constexpr std::size_t kGiantBodyBytes = std::size_t{200} << 20;
 
 struct SandboxSettings {
   std::uint32_t seed = 1;            // selects the deterministic catalogue
@@ -74,6 +85,9 @@ class SandboxServer {
   // Every request after the first on a connection is dropped without an answer, as a server does
   // that closes an idle kept connection just as the client reuses it.
   void setDropReusedConnections(bool on);
+  // A fault only for the requests of a kind whose raw target contains `targetPart` (an item's
+  // "num_iid=N", a picture's "/N_"); it wins over the kind's own. The first one set that matches applies.
+  void setFaultFor(const std::string& kind, const std::string& targetPart, Fault fault);
   // Every fault back to None, every latency and the connection cost to 0, reused connections kept.
   void clearFaults();
   // Which key-pool pairs the gateway accepts (by 1-based position in the pool document).

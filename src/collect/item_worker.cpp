@@ -107,7 +107,9 @@ ItemWorker::RowOutcome ItemWorker::processRow(int row, int keyIndex) {
   const ItemFetchOutcome fetched = fetchItemResponse(services.pool, m_keyIndex, itemId, m_document, fetchContext);
   if (fetched == ItemFetchOutcome::Stopped || run.stopRequested()) return RowOutcome::Stopped;
   if (fetched == ItemFetchOutcome::Exhausted) return RowOutcome::KeysExhausted;
-  if (fetched == ItemFetchOutcome::ItemError) {
+  // A platform still "unavailable" after the gateway came back several times fails the row alone
+  // (the same command retries it later); the worker keeps its keys.
+  if (fetched == ItemFetchOutcome::ItemError || fetched == ItemFetchOutcome::Outage) {
     run.finishRow({.row = row, .itemId = itemId, .csvRow = {}, .reason = m_lastLogLine, .pictures = {}});
     return RowOutcome::Done;
   }

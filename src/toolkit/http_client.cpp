@@ -231,11 +231,24 @@ bool hasHeaderNamed(const std::vector<Text>& lines, std::string_view nameWithCol
 struct Exchange {
   Bytes body;
   Text headers;  // the raw block of the latest response, each line ending in "\r\n"
+  std::size_t maxBody = 0;  // 0: no limit
+  bool tooLarge = false;
+  bool bodyArrived = false;  // at least one byte of a body came in
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<Exchange*>(user)->body.append(data, size * count);
-  return size * count;
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::size_t length = size * count;
+  if (length > 0) exchange.bodyArrived = true;
+  if (exchange.maxBody != 0 && length > exchange.maxBody - exchange.body.size()) {
+    // Cut before the limit is passed: the bytes already held go too, and curl ends the transfer.
+    exchange.tooLarge = true;
+    Bytes().swap(exchange.body);
+    exchange.maxBody = 0;
+    return 0;
+  }
+  exchange.body.append(data, length);
+  return length;
 }
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -253,6 +266,7 @@ enum class Outcome { Done, Failed, Cancelled };
 struct TransferResult {
   Outcome outcome = Outcome::Failed;
   CURLcode code = CURLE_FAILED_INIT;
+  bool bodyArrived = false;
 };
 
 // Everything one call hands to curl; the lists must live as long as the handle uses them.
@@ -285,6 +299,31 @@ class Transfer {
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &m_exchange);
     if (timeoutMilliseconds > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMilliseconds);
+  }
+
+  // The body's size limit and the low-speed cut. curl refuses at once an answer that announces a
+  // longer body; one that does not is cut in onBody as it passes the limit.
+  void setLimits(std::size_t maxBody, long lowSpeedBytesPerSecond, long lowSpeedMilliseconds) {
+    CURL* h = m_easy.get();
+    m_exchange.maxBody = maxBody;
+    if (maxBody != 0) curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBody));
+    if (lowSpeedBytesPerSecond > 0) {
+      curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, lowSpeedBytesPerSecond);
+      curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, (lowSpeedMilliseconds + 999) / 1000));
+    }
+  }
+
+  // A 3xx answer is then the result rather than a step on the way.
+  void stayOnTheAddress() { curl_easy_setopt(m_easy.get(), CURLOPT_FOLLOWLOCATION, 0L); }
+
+  [[nodiscard]] bool tooLarge(const TransferResult& result) const {
+    return m_exchange.tooLarge || result.code == CURLE_FILESIZE_EXCEEDED;
+  }
+
+  [[nodiscard]] long status() const {
+    long status = 0;
+    if (curl_easy_getinfo(m_easy.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return 0;
+    return status;
   }
 
   // Cookies sent and received through the process-wide store.
@@ -328,6 +367,7 @@ class Transfer {
       }
     }
     curl_multi_remove_handle(multi, m_easy.get());
+    result.bodyArrived = m_exchange.bodyArrived;
     return result;
   }
 
@@ -342,13 +382,23 @@ long timeoutMilliseconds(int seconds, std::chrono::milliseconds fallback) {
   return seconds > 0 ? static_cast<long>(seconds) * 1000L : static_cast<long>(fallback.count());
 }
 
+long lowSpeedMilliseconds(const HttpClientSettings& settings) {
+  return static_cast<long>(settings.lowSpeedTime.count());
+}
+
+bool isRedirect(long status) { return status >= 300 && status < 400; }
+
 // --- hosts that stop answering -------------------------------------------------------------------
 
 Text hostKey(const Text& url) { return hostAndPort(url); }
 
 HostOutcome outcomeOf(const TransferResult& result) {
   if (result.outcome == Outcome::Cancelled) return HostOutcome::Unknown;
-  if (result.outcome == Outcome::Failed && result.code == CURLE_OPERATION_TIMEDOUT) return HostOutcome::TimedOut;
+  // A host that sends a body, however slowly, is answering: a trickle cut by the low-speed limit
+  // fails that one transfer but must not get the host taken for a silent one.
+  if (result.outcome == Outcome::Failed && result.code == CURLE_OPERATION_TIMEDOUT && !result.bodyArrived) {
+    return HostOutcome::TimedOut;
+  }
   // A closed port is a host that is down, not an address that is wrong.
   if (result.outcome == Outcome::Failed && result.code == CURLE_COULDNT_CONNECT) return HostOutcome::Refused;
   return HostOutcome::Answered;
@@ -610,6 +660,8 @@ Bytes HttpClient::fetch(const Text& url, const HttpRequestOptions& options) cons
   CURL* h = transfer.easy();
   const Text proxy = removeSpaces(options.proxy);
   transfer.setCommon(m_settings, timeoutMilliseconds(options.timeoutSeconds, m_settings.exchangeTimeout), proxy);
+  transfer.setLimits(m_settings.maxReplyBytes, m_settings.lowSpeedBytesPerSecond, lowSpeedMilliseconds(m_settings));
+  if (!options.followRedirects) transfer.stayOnTheAddress();
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
 
   const int defaultPort = parts.secure ? 443 : 80;
@@ -665,6 +717,7 @@ Bytes HttpClient::fetch(const Text& url, const HttpRequestOptions& options) cons
   const TransferResult result = transfer.run(options.cancel);
   visit.ended(result);
   if (result.outcome != Outcome::Done) return {};
+  if (!options.followRedirects && isRedirect(transfer.status())) return {};
 
   const Text& headerText = transfer.exchange().headers;
   if (options.storeCookies) storeResponseCookies(h, headerText, parts.host);
@@ -692,6 +745,8 @@ Bytes HttpClient::fetchViaRequestObject(const Text& url, const Text& method, con
   transfer.setCommon(
       m_settings, timeoutMilliseconds(timeoutSeconds, std::chrono::seconds(kRequestObjectDefaultTimeoutSeconds)),
       proxy);
+  transfer.setLimits(m_settings.maxReplyBytes, m_settings.lowSpeedBytesPerSecond, lowSpeedMilliseconds(m_settings));
+  transfer.stayOnTheAddress();
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_DEFAULT_PROTOCOL, "http");
   curl_easy_setopt(h, CURLOPT_URL, escapeTarget(url).c_str());
@@ -722,13 +777,13 @@ Bytes HttpClient::fetchViaRequestObject(const Text& url, const Text& method, con
 
   const TransferResult result = transfer.run(cancel);
   visit.ended(result);
-  if (result.outcome != Outcome::Done) return {};
+  if (result.outcome != Outcome::Done || isRedirect(transfer.status())) return {};
   if (returnCookies != nullptr) *returnCookies = cookiesFromHeaders(transfer.exchange().headers);
   return std::move(transfer.exchange().body);
 }
 
 bool DownloadResult::whole() const {
-  if (!ended || cancelled || status >= 400 || body.empty()) return false;
+  if (!ended || cancelled || tooLarge || status >= 400 || body.empty()) return false;
   return declaredLength < 0 || static_cast<long long>(body.size()) >= declaredLength;
 }
 
@@ -754,17 +809,16 @@ DownloadResult HttpClient::downloadFileChecked(const Text& url, const std::stop_
   Transfer transfer;
   if (!transfer.valid()) return download;
   CURL* h = transfer.easy();
-  transfer.setCommon(m_settings, 0, {});
+  transfer.setCommon(m_settings, std::max(1L, static_cast<long>(m_settings.downloadTimeLimit.count())), {});
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
   curl_easy_setopt(h, CURLOPT_DEFAULT_PROTOCOL, "http");
   curl_easy_setopt(h, CURLOPT_URL, escapeTarget(url).c_str());
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  // Picture downloads have no overall limit (large files on slow links are fine), but a server that
-  // stops sending must not hold a worker for ever.
+  // A server that stops sending, or sends a trickle, must not hold a worker for ever.
   const long stallMilliseconds = std::max(1L, static_cast<long>(m_settings.downloadStall.count()));
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, stallMilliseconds);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, (stallMilliseconds + 999) / 1000));
+  transfer.setLimits(m_settings.maxPictureBytes, std::max(1L, m_settings.lowSpeedBytesPerSecond),
+                     std::min(stallMilliseconds, lowSpeedMilliseconds(m_settings)));
   transfer.useSystemCookieStore();
   // An HTTP/1.0 server closes the connection after its answer unless asked to keep it.
   if (!transfer.headers().append("Accept: */*") || !transfer.headers().append("Connection: Keep-Alive")) {
@@ -778,8 +832,11 @@ DownloadResult HttpClient::downloadFileChecked(const Text& url, const std::stop_
     return download;
   }
   download.ended = result.outcome == Outcome::Done;
-  long status = 0;
-  if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) download.status = status;
+  download.status = transfer.status();
+  if (transfer.tooLarge(result)) {
+    download.tooLarge = true;
+    return download;
+  }
   curl_off_t length = -1;
   if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
     download.declaredLength = static_cast<long long>(length);

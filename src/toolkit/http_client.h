@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <cstddef>
 #include <memory>
 #include <stop_token>
 #include <string_view>
@@ -28,6 +29,9 @@ struct HttpRequestOptions {
   bool storeCookies = false;      // keep automatic cookies even with `cookies`, and copy the response's
                                   // cookies into the process-wide store
   std::stop_token cancel;         // ends a transfer in flight at once; the result is then empty
+  // Off for signed calls: a redirect would hand the key and the signed query to another host, so
+  // a 3xx answer is then a failed call.
+  bool followRedirects = true;
 };
 
 // What a download brought: the bytes as downloadFile returns them, and how the exchange ended.
@@ -38,9 +42,20 @@ struct DownloadResult {
   bool ended = false;             // the transfer ran to its end (it did not break off, stall or fail)
   bool cancelled = false;         // the caller's stop token ended it
   bool hostDown = false;          // the host is down (not sent, or it stopped answering): wait for it
+  bool tooLarge = false;          // cut at the picture size limit; `body` is then empty
   // A status below 400, at least one byte, every declared byte, and a transfer that ran to its end.
   bool whole() const;
 };
+
+// Limits far above anything the marketplace really sends, so that a broken or hostile server can
+// neither fill the memory or the disk nor hold a worker for ever. Gateway replies and pages are
+// tens of kilobytes, the platform's pictures a few megabytes.
+inline constexpr std::size_t kMaxReplyBytes = std::size_t{16} << 20;    // a fetched page or API reply
+inline constexpr std::size_t kMaxPictureBytes = std::size_t{32} << 20;  // one downloaded picture
+inline constexpr std::chrono::seconds kPictureTimeLimit{180};          // one picture, start to end
+// A transfer slower than this for that long is cut, whatever its time limit says.
+inline constexpr long kLowSpeedBytesPerSecond = 1024;
+inline constexpr std::chrono::seconds kLowSpeedTime{30};
 
 struct HttpClientSettings {
   // "host:port" that every connection goes to, whatever the URL names; the URL and the Host
@@ -53,6 +68,15 @@ struct HttpClientSettings {
   // A download gives up when connecting takes this long, or when its body stops for this long
   // (counted in whole seconds, at least one).
   std::chrono::milliseconds downloadStall{60'000};
+  // A body that passes its limit is cut there and the call fails: nothing of it is returned.
+  std::size_t maxReplyBytes = kMaxReplyBytes;      // fetch and fetchViaRequestObject
+  std::size_t maxPictureBytes = kMaxPictureBytes;  // downloads
+  // The longest a download may take in all.
+  std::chrono::milliseconds downloadTimeLimit = kPictureTimeLimit;
+  // Every transfer slower than lowSpeedBytesPerSecond for lowSpeedTime (whole seconds, at least
+  // one; for downloads at most downloadStall) is cut as a time-out.
+  long lowSpeedBytesPerSecond = kLowSpeedBytesPerSecond;
+  std::chrono::milliseconds lowSpeedTime = kLowSpeedTime;
   // How long a host that stopped answering rests before its first probe; each probe that finds it
   // still down doubles the rest, up to longestProbeDelay.
   std::chrono::milliseconds coolDown{5'000};
@@ -99,14 +123,14 @@ class HttpClient {
   Bytes fetch(const Text& url, const HttpRequestOptions& options = {}) const;
 
   // The start-up download's request: its own header set, a 15 s time-out by default, cookies
-  // only within the call.
+  // only within the call. It fetches the key pool, so it follows no redirect: a 3xx answer fails.
   Bytes fetchViaRequestObject(const Text& url, const Text& method = {}, const Text& data = {},
                               const Text& cookies = {}, Text* returnCookies = nullptr, const Text& proxy = {},
                               int timeoutSeconds = 0, const Text& proxyUser = {}, const Text& proxyPassword = {},
                               const Text& referrer = {}, const std::stop_token& cancel = {}) const;
 
-  // A picture download: "GET" over HTTP/1.0 with "Accept: */*"; when the body breaks off, the
-  // bytes read so far.
+  // A picture download: "GET" over HTTP/1.0 with "Accept: */*", following redirects over http and
+  // https; when the body breaks off, the bytes read so far (nothing when it passed the size limit).
   Bytes downloadFile(const Text& url, const std::stop_token& cancel = {}) const;
   // The same download, with what the caller needs to judge whether the bytes are the whole file.
   DownloadResult downloadFileChecked(const Text& url, const std::stop_token& cancel = {}) const;

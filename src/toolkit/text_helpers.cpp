@@ -1,5 +1,6 @@
 #include "toolkit/text_helpers.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -20,29 +21,37 @@ constexpr std::string_view kUnknownImageType =
 // "#引号": how callers write a double quote inside a marker.
 constexpr std::string_view kQuoteWord = "#\xD2\xFD\xBA\xC5";
 
-struct ImageSignature {
-  std::string_view hexPrefix;
-  std::string_view type;
-};
+// Little-endian 32-bit value at `at`; the caller has checked the length.
+std::uint32_t littleEndian32(std::string_view bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
 
-// Tried in order; the first prefix that matches decides.
-constexpr std::array<ImageSignature, 15> kImageSignatures{{
-    {"FFD8", "jpg"},
-    {"0000020000", "tga"},
-    {"0000100000", "tga"},
-    {"474946383961", "gif"},
-    {"474946383761", "gif"},
-    {"89504E47", "png"},
-    {"424D", "bmp"},
-    {"0A", "pcx"},
-    {"4D4D", "tiff"},
-    {"4949", "tiff"},
-    {"0000010001002020", "ico"},
-    {"00001001002020", "ico"},
-    {"0000020001002020", "cur"},
-    {"464F524D", "iff"},
-    {"52494646", "ani"},
-}};
+// "BM" alone is two letters any text may start with; the file header after it (reserved words
+// zero, pixels behind the headers) and a size the info header really has make it a bitmap.
+bool isBitmap(std::string_view bytes) {
+  constexpr std::size_t kFileHeader = 14;
+  if (bytes.size() < kFileHeader + 4 || !bytes.starts_with("BM")) return false;
+  if (littleEndian32(bytes, 6) != 0) return false;
+  const std::uint32_t infoSize = littleEndian32(bytes, kFileHeader);
+  constexpr std::array<std::uint32_t, 8> kInfoSizes{12, 16, 40, 52, 56, 64, 108, 124};
+  const bool knownInfo = std::find(kInfoSizes.begin(), kInfoSizes.end(), infoSize) != kInfoSizes.end();
+  return knownInfo && littleEndian32(bytes, 10) >= kFileHeader + infoSize;
+}
+
+// The type whose whole signature the bytes begin with, or empty. Nothing is skipped: a page that
+// starts with a line break is not a picture, and neither are "II" or "BM" followed by text.
+std::string_view pictureTypeOf(std::string_view bytes) {
+  using namespace std::string_view_literals;
+  if (bytes.starts_with("\xFF\xD8\xFF"sv)) return "jpg";
+  if (bytes.starts_with("\x89PNG\r\n\x1A\n"sv)) return "png";
+  if (bytes.starts_with("GIF87a"sv) || bytes.starts_with("GIF89a"sv)) return "gif";
+  if (isBitmap(bytes)) return "bmp";
+  if (bytes.starts_with("II\x2A\x00"sv) || bytes.starts_with("MM\x00\x2A"sv)) return "tiff";
+  if (bytes.size() >= 12 && bytes.starts_with("RIFF"sv) && bytes.substr(8, 4) == "WEBP"sv) return "webp";
+  return {};
+}
 
 std::string_view upToZero(std::string_view text) {
   const std::size_t zero = text.find('\0');
@@ -85,11 +94,9 @@ Text HexOfBytes(std::string_view bytes) {
 }
 
 Text ImageTypeOf(std::string_view bytes) {
-  const Text hex = HexOfBytes(bytes.substr(0, 10));
-  for (const ImageSignature& signature : kImageSignatures) {
-    if (hex.starts_with(signature.hexPrefix)) return Text(signature.type);
-  }
-  return Text(kUnknownImageType) + hex;
+  const std::string_view type = pictureTypeOf(bytes);
+  if (!type.empty()) return Text(type);
+  return Text(kUnknownImageType) + HexOfBytes(bytes.substr(0, 10));
 }
 
 Text UrlEncodeAll(std::string_view text) {

@@ -11,7 +11,8 @@ namespace mirabex {
 Text Md5Text(std::string_view text, bool shortForm = false);
 // Two upper-case hexadecimal digits per byte.
 Text HexOfBytes(std::string_view bytes);
-// "jpg", "png", ... from the first ten bytes, or "你杯具了 无法识别 特征码:" + their hex.
+// "jpg", "png", "gif", "bmp", "tiff" or "webp" when the bytes begin with that type's whole
+// signature, else "你杯具了 无法识别 特征码:" + the hex of the first ten bytes.
 Text ImageTypeOf(std::string_view bytes);
 // "%" + two upper-case hex digits for every byte.
 Text UrlEncodeAll(std::string_view text);

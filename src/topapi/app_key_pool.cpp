@@ -6,6 +6,7 @@
 #include "toolkit/http_client.h"
 #include "toolkit/operation_log.h"
 #include "toolkit/xml_document.h"
+#include "topapi/platform_error.h"
 #include "topapi/top_request.h"
 
 namespace mirabex {
@@ -23,20 +24,19 @@ constexpr std::string_view kNoAppLine =
     " ####################\xC3\xBB\xD3\xD0\xBF\xC9\xD3\xC3\xB5\xC4"
     "App=========== \xA1\xBE\xC7\xEB\xC1\xAA\xCF\xB5\xC8\xED\xBC\xFE\xC9\xCC\xA1\xBF";
 
-// "  宝贝 " id " 获取失败：" sub_msg " [" sub_code "]"
+// "  宝贝 " id " 获取失败：" reason " [" sub_code or code "]"
 constexpr std::string_view kItemLine = "  \xB1\xA6\xB1\xB4 ";
 constexpr std::string_view kItemFailed = " \xBB\xF1\xC8\xA1\xCA\xA7\xB0\xDC\xA3\xBA";
+// "宝贝ID不是有效的数字"
+constexpr std::string_view kNotANumber =
+    "\xB1\xA6\xB1\xB4ID\xB2\xBB\xCA\xC7\xD3\xD0\xD0\xA7\xB5\xC4\xCA\xFD\xD7\xD6";
 
 // A gateway that came back and still fails the same call this often fails it for good.
 constexpr int kComebacksPerCall = 3;
 
 // The platform's "service unavailable": the gateway itself is down, whichever pair asks.
-bool isServiceUnavailable(const XmlDocument& document) { return document.text("@1/code") == "10"; }
-
-// Another pair would get the same answer about the item, so such an error must not cost the worker
-// its keys; everything else (call limits, key, signature, permission) concerns the pair or the app.
-bool isItemError(std::string_view code, std::string_view subCode) {
-  return code == "15" && subCode.substr(0, 4) == "isv.";
+bool isServiceUnavailable(const XmlDocument& document) {
+  return classifyPlatformError(document.text("@1/code")) == PlatformErrorKind::Outage;
 }
 
 }  // namespace
@@ -98,6 +98,7 @@ ItemFetchOutcome fetchItemResponse(AppKeyPool& pool, int& keyIndex, const Text& 
     if (url.empty()) return {};
     HttpRequestOptions options;
     options.cancel = context.stop;
+    options.followRedirects = false;  // a signed query must not travel to another host
     return context.http.fetch(url, options);
   };
   // False when the run was stopped during the transfer: a cancelled call says nothing about the pair.
@@ -124,15 +125,21 @@ ItemFetchOutcome fetchItemResponse(AppKeyPool& pool, int& keyIndex, const Text& 
     }
   };
   auto isError = [&] { return !document.text("@1/msg").empty(); };
-  auto itemRefused = [&] {
+  auto logItemFailed = [&](const Text& reason) { log(Text(kItemLine) + itemId + Text(kItemFailed) + reason); };
+  // The platform's own words for an error that the next pair would not change, with its code.
+  auto logRefusal = [&] {
     const Text subCode = document.text("@1/sub_code");
-    if (!isItemError(document.text("@1/code"), subCode)) return false;
     Text reason = document.text("@1/sub_msg");
     if (reason.empty()) reason = document.text("@1/msg");
-    log(Text(kItemLine) + itemId + Text(kItemFailed) + reason + " [" + subCode + "]");
-    return true;
+    logItemFailed(reason + " [" + (subCode.empty() ? document.text("@1/code") : subCode) + "]");
   };
 
+  // Nothing to ask the platform about: such a row would only cost requests (and, answered with an
+  // error, keys).
+  if (!isItemIdNumber(itemId)) {
+    logItemFailed(Text(kNotANumber));
+    return ItemFetchOutcome::ItemError;
+  }
   const int pairCount = pool.pairCount();
   if (pairCount == 0) {
     log(kNoAppLine);
@@ -148,7 +155,11 @@ ItemFetchOutcome fetchItemResponse(AppKeyPool& pool, int& keyIndex, const Text& 
   // Rotation only moves forward. The last pair's answer is looked at like every other: a pool whose
   // last pair works still has an App.
   while (isError()) {
-    if (itemRefused()) return ItemFetchOutcome::ItemError;
+    const PlatformErrorKind kind = classifyPlatformError(document.text("@1/code"));
+    if (kind != PlatformErrorKind::KeyOrApp) {
+      logRefusal();
+      return kind == PlatformErrorKind::Outage ? ItemFetchOutcome::Outage : ItemFetchOutcome::ItemError;
+    }
     if (keyIndex >= pairCount) {
       log(kNoAppLine);
       return ItemFetchOutcome::Exhausted;

@@ -72,17 +72,19 @@ enum class ItemFetchOutcome {
   Loaded,     // `document` holds a response that is not an error (or nothing, when the fetch failed)
   Exhausted,  // every pair from the worker's index onward answered with an error
   Stopped,    // the run was stopped during a fetch
-  ItemError,  // the platform refused the item itself (gone, deleted, ...): only this row fails
+  ItemError,  // the id is no number, or the platform refused the request or the item: only this row fails
+  Outage,     // the platform said it is not serving at the moment; neither the pair nor the row is at fault
 };
 
 // Fetches taobao.item.get for `itemId` with pair `keyIndex` and, while the gateway answers with an
-// error ("@1/msg" not empty) about the key or the app, moves on to the next pair, one log line per
-// further pair tried. An error about the item (code 15 with an "isv." sub_code, such as
-// "isv.item-get-service-error:ITEM_NOT_FOUND") ends the fetch as ItemError with a log line carrying
-// the platform's sub_msg, and leaves the pool's current index as it was. A gateway that is down is
-// waited for (awaitGateway) and the call sent again with the same pair. On success the pool's
-// current index takes the pair used. `keyIndex` is the worker's own and is left on the last pair
-// tried; `document` holds the last response.
+// error ("@1/msg" not empty) about the key or the app (see classifyPlatformError), moves on to the
+// next pair, one log line per further pair tried. Any other error ends the fetch as ItemError, or
+// Outage for the platform's "service unavailable" that outlasted the waits, with a log line carrying
+// the platform's sub_msg (or msg) and sub_code (or code), and leaves the pool's current index as it
+// was. An id that is not a whole number is an ItemError without a request. A gateway that is down
+// (or says its service is unavailable) is waited for (awaitGateway) and the call sent again with the
+// same pair. On success the pool's current index takes the pair used. `keyIndex` is the worker's own
+// and is left on the last pair tried; `document` holds the last response.
 ItemFetchOutcome fetchItemResponse(AppKeyPool& pool, int& keyIndex, const Text& itemId, XmlDocument& document,
                                    const ItemFetchContext& context);
 

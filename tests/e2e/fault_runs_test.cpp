@@ -15,13 +15,13 @@
 #include "cli/cli_app.h"
 #include "cli/exit_codes.h"
 #include "collect/csv_layout.h"
+#include "collect/picture_downloads.h"
 #include "sandbox/catalogue.h"
 #include "support/csv_reader.h"
 #include "support/run_directory.h"
 #include "support/sandbox_environment.h"
 #include "support/test_text.h"
 #include "toolkit/gbk_codec.h"
-#include "toolkit/text_helpers.h"
 
 namespace mirabex {
 namespace {
@@ -85,7 +85,7 @@ class FaultRunTest : public ::testing::Test {
       if (!entry.is_regular_file()) continue;
       const std::string bytes = mirabex::testing::readBytes(entry.path());
       EXPECT_FALSE(bytes.empty()) << entry.path();
-      EXPECT_FALSE(ImageTypeOf(bytes).starts_with("unknown")) << entry.path() << " is not a picture";
+      EXPECT_TRUE(isPictureType(bytes)) << entry.path() << " is not a picture";
     }
     const std::string csv = mirabex::testing::readBytes(csvPath());
     for (std::size_t at = csv.find("file:///"); at != std::string::npos; at = csv.find("file:///", at + 1)) {

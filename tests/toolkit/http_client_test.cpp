@@ -721,6 +721,105 @@ TEST_F(HttpClientTest, TheEnvironmentsProxyIsNeverUsed) {
   EXPECT_EQ(m_client.fetchViaRequestObject("http://direct.example.com/test/echo"), "ok");
 }
 
+// --- hostile answers ------------------------------------------------------------------------------
+
+// The three ways onto the network, each judged as its callers judge it.
+struct JudgedOperation {
+  const char* name;
+  std::function<bool(const HttpClient&, const Text&)> succeeds;
+};
+const std::vector<JudgedOperation> kEveryOperation{
+    {"Fetch", [](const HttpClient& c, const Text& url) { return !c.fetch(url).empty(); }},
+    {"RequestObject", [](const HttpClient& c, const Text& url) { return !c.fetchViaRequestObject(url).empty(); }},
+    {"Download", [](const HttpClient& c, const Text& url) { return c.downloadFileChecked(url).whole(); }},
+};
+
+HttpClientSettings smallBodies() {
+  HttpClientSettings settings;
+  settings.maxReplyBytes = 1000;
+  settings.maxPictureBytes = 2000;
+  return settings;
+}
+
+// A body may reach its limit but not pass it, whether its length was announced or not.
+TEST_F(HttpClientTest, BodiesAreCutAtTheirLimit) {
+  const HttpClient client = routedTo(sharedSandbox(), smallBodies());
+  EXPECT_EQ(client.fetch("http://big.example.com/test/bytes?n=1000").size(), 1000u);
+  EXPECT_EQ(client.fetch("http://big.example.com/test/bytes?n=1001"), "");
+  EXPECT_EQ(client.fetchViaRequestObject("http://big.example.com/test/bytes?n=1000").size(), 1000u);
+  EXPECT_EQ(client.fetchViaRequestObject("http://big.example.com/test/bytes?n=1001"), "");
+  EXPECT_TRUE(client.downloadFileChecked("http://big.example.com/test/bytes?n=2000").whole());
+  const DownloadResult over = client.downloadFileChecked("http://big.example.com/test/bytes?n=2001");
+  EXPECT_TRUE(over.tooLarge);
+  EXPECT_FALSE(over.whole());
+  EXPECT_EQ(over.body, "");
+  EXPECT_EQ(client.downloadFile("http://big.example.com/test/bytes?n=2001"), "");
+}
+
+TEST_F(HttpClientTest, AGiantBodyWithoutALengthIsCutAsItPassesTheLimit) {
+  sharedSandbox().setFault("test", Fault::GiantBody);
+  for (const JudgedOperation& operation : kEveryOperation) {
+    const auto started = Clock::now();
+    EXPECT_FALSE(operation.succeeds(m_client, "http://giant.example.com/test/echo")) << operation.name;
+    EXPECT_LT(Clock::now() - started, kGenerousCeiling) << operation.name;
+  }
+  EXPECT_TRUE(m_client.downloadFileChecked("http://giant.example.com/test/echo").tooLarge);
+}
+
+TEST_F(HttpClientTest, ATrickleIsCutByTheLowSpeedLimit) {
+  HttpClientSettings settings;
+  settings.lowSpeedTime = std::chrono::seconds(1);
+  const HttpClient client = routedTo(sharedSandbox(), settings);
+  sharedSandbox().setFault("test", Fault::Trickle);
+  for (const JudgedOperation& operation : kEveryOperation) {
+    const auto started = Clock::now();
+    EXPECT_FALSE(operation.succeeds(client, "http://slow.example.com/test/bytes?n=100")) << operation.name;
+    EXPECT_LT(Clock::now() - started, kGenerousCeiling) << operation.name;
+  }
+  // The host is answering, only slowly: it is not skipped as one that went silent.
+  EXPECT_FALSE(client.hostDown("http://slow.example.com/"));
+}
+
+// A download just fast enough to pass the low-speed limit still ends at its time limit.
+TEST_F(HttpClientTest, ADownloadEndsAtItsTimeLimit) {
+  HttpClientSettings settings;
+  settings.lowSpeedBytesPerSecond = 1;
+  settings.downloadTimeLimit = std::chrono::seconds(2);
+  const HttpClient client = routedTo(sharedSandbox(), settings);
+  sharedSandbox().setFault("test", Fault::Trickle);
+  const auto started = Clock::now();
+  const DownloadResult download = client.downloadFileChecked("http://slow.example.com/test/bytes?n=100");
+  EXPECT_FALSE(download.ended);
+  EXPECT_FALSE(download.whole());
+  EXPECT_LT(Clock::now() - started, kGenerousCeiling);
+}
+
+// Signed calls and the key pool stay on the host they were sent to: the redirect's answer is a
+// failure and nothing reaches the other host. Pages and pictures still follow.
+TEST_F(HttpClientTest, CallsThatMustNotBeRedirectedFailOnARedirect) {
+  const Text away = "http://gw.example.com/test/redirect?to=http://" + Text(sandbox::kRedirectHost) + "/test/echo";
+  HttpRequestOptions signedCall;
+  signedCall.followRedirects = false;
+  EXPECT_EQ(m_client.fetch(away, signedCall), "");
+  EXPECT_EQ(m_client.fetchViaRequestObject(away), "");
+  EXPECT_EQ(sharedSandbox().servedCountOnHost("test", sandbox::kRedirectHost), 0);
+  EXPECT_EQ(sharedSandbox().servedCount("test"), 2);
+  EXPECT_EQ(m_client.fetch(away), "ok");
+  EXPECT_TRUE(m_client.downloadFileChecked(away).whole());
+  EXPECT_EQ(sharedSandbox().servedCountOnHost("test", sandbox::kRedirectHost), 2);
+}
+
+// A page or picture host may send its answer elsewhere on the web, never onto the local disk.
+TEST_F(HttpClientTest, RedirectsAreFollowedOverHttpAndHttpsOnly) {
+  for (const char* to : {"file:///etc/hostname", "ftp://files.example.com/a.jpg"}) {
+    const Text url = "http://pages.example.com/test/redirect?to=" + Text(to);
+    EXPECT_EQ(m_client.fetch(url), "") << to;
+    const DownloadResult download = m_client.downloadFileChecked(url);
+    EXPECT_FALSE(download.whole()) << to;
+    EXPECT_EQ(download.body, "") << to;
+  }
+}
+
 // --- the request object ------------------------------------------------------------------------
 
 TEST_F(HttpClientTest, RequestObjectSendsItsOwnHeaderSet) {

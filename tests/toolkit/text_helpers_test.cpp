@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "support/test_text.h"
 
 namespace mirabex {
@@ -55,29 +58,47 @@ TEST_P(ImageTypes, FromTheFirstBytes) { EXPECT_EQ(ImageTypeOf(GetParam().head), 
 
 const std::string kUnknown = gbk("你杯具了 无法识别 特征码:");
 
+// A 1 x 1 bitmap's file and info headers, with the reserved words and the pixel offset at `offset`.
+std::string bitmapHead(std::uint32_t infoSize = 40, std::uint32_t reserved = 0, std::uint32_t offset = 54) {
+  std::string head("BM");
+  for (const std::uint32_t value : {58u, reserved, offset, infoSize}) {
+    for (int i = 0; i < 4; ++i) head.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  }
+  return head;
+}
+
+const std::string kPng = "\x89PNG\r\n\x1A\n";
+
+// Only a whole signature at the very first byte makes a picture: pages, text and the formats the
+// marketplace never serves are unknown.
 INSTANTIATE_TEST_SUITE_P(
     Table, ImageTypes,
-    ::testing::Values(ImageCase{"Jpeg", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10), "jpg"},
-                      ImageCase{"TgaColourMapped", std::string("\x00\x00\x02\x00\x00\x00\x00\x00", 8), "tga"},
-                      ImageCase{"TgaRunLength", std::string("\x00\x00\x10\x00\x00\x00", 6), "tga"},
-                      ImageCase{"Gif89a", std::string("GIF89a\x10\x00\x10\x00", 10), "gif"},
-                      ImageCase{"Gif87a", "GIF87a", "gif"}, ImageCase{"Png", "\x89PNG\r\n\x1A\n", "png"},
-                      ImageCase{"Bmp", "BM6\x0C", "bmp"}, ImageCase{"Pcx", "\x0A\x05\x01\x08", "pcx"},
-                      ImageCase{"TiffMotorola", std::string("MM\x00\x2A", 4), "tiff"},
-                      ImageCase{"TiffIntel", "II\x2A\x00", "tiff"},
-                      ImageCase{"Icon32", std::string("\x00\x00\x01\x00\x01\x00\x20\x20\x00\x00", 10), "ico"},
-                      ImageCase{"IconOtherForm", std::string("\x00\x00\x10\x01\x00\x20\x20", 7), "ico"},
-                      ImageCase{"Cursor", std::string("\x00\x00\x02\x00\x01\x00\x20\x20", 8), "cur"},
-                      ImageCase{"Iff", std::string("FORM\x00\x00", 6), "iff"},
-                      // Every RIFF container counts as an animated cursor, WAVE included.
-                      ImageCase{"RiffWave", std::string("RIFF\x24\x08\x00\x00WAVE", 12), "ani"},
-                      ImageCase{"Unknown", "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A",
-                                kUnknown + "0102030405060708090A"},
-                      ImageCase{"UnknownShowsOnlyTenBytes", "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C",
-                                kUnknown + "0102030405060708090A"},
-                      // A prefix longer than the file never matches: three bytes cannot be a tga.
-                      ImageCase{"TooShortForItsPrefix", std::string("\x00\x00\x02", 3), kUnknown + "000002"},
-                      ImageCase{"Empty", "", kUnknown}),
+    ::testing::Values(
+        ImageCase{"Jpeg", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10), "jpg"},
+        ImageCase{"Gif89a", std::string("GIF89a\x10\x00\x10\x00", 10), "gif"}, ImageCase{"Gif87a", "GIF87a", "gif"},
+        ImageCase{"Png", kPng, "png"}, ImageCase{"Bmp", bitmapHead(), "bmp"},
+        ImageCase{"BmpVersion5Header", bitmapHead(124, 0, 138), "bmp"},
+        ImageCase{"TiffMotorola", std::string("MM\x00\x2A", 4), "tiff"},
+        ImageCase{"TiffIntel", std::string("II\x2A\x00", 4), "tiff"},
+        ImageCase{"WebP", std::string("RIFF\x24\x08\x00\x00WEBPVP8 ", 16), "webp"},
+        ImageCase{"PageAfterALineBreak", "\r\n<!DOCTYPE html>", kUnknown + "0D0A3C21444F43545950"},
+        ImageCase{"PageAfterBlanks", "  \xFF\xD8\xFF\xE0", kUnknown + "2020FFD8FFE0"},
+        ImageCase{"LineFeedOnceReadAsPcx", "\x0A\x05\x01\x08", kUnknown + "0A050108"},
+        ImageCase{"TextStartingBm", "BMW X5 for sale", kUnknown + "424D5720583520666F72"},
+        ImageCase{"BmpWithUnknownInfoSize", bitmapHead(41), kUnknown + "424D3A00000000000000"},
+        ImageCase{"BmpWithReservedWordsSet", bitmapHead(40, 7), kUnknown + "424D3A00000007000000"},
+        ImageCase{"BmpPixelsInsideTheHeader", bitmapHead(40, 0, 20), kUnknown + "424D3A00000000000000"},
+        ImageCase{"BmpCutShort", bitmapHead().substr(0, 16), kUnknown + "424D3A00000000000000"},
+        ImageCase{"TextStartingIi", "II was here", kUnknown + "49492077617320686572"},
+        ImageCase{"JpegStartOnly", std::string("\xFF\xD8", 2), kUnknown + "FFD8"},
+        ImageCase{"PngCutShort", kPng.substr(0, 7), kUnknown + "89504E470D0A1A"},
+        ImageCase{"RiffWave", std::string("RIFF\x24\x08\x00\x00WAVE", 12), kUnknown + "52494646240800005741"},
+        ImageCase{"Tga", std::string("\x00\x00\x02\x00\x00\x00\x00\x00", 8), kUnknown + "0000020000000000"},
+        ImageCase{"Icon", std::string("\x00\x00\x01\x00\x01\x00\x20\x20\x00\x00", 10),
+                  kUnknown + "00000100010020200000"},
+        ImageCase{"UnknownShowsOnlyTenBytes", "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C",
+                  kUnknown + "0102030405060708090A"},
+        ImageCase{"Empty", "", kUnknown}),
     [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(UrlEncodeAll, EncodesEveryByte) {

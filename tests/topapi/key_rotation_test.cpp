@@ -201,12 +201,14 @@ struct ErrorCase {
   std::string msg;
   std::string subCode;
   std::string subMsg;
-  const char* itemLine;  // the row's log line when only the item is refused; null when the pair rotates
+  ItemFetchOutcome outcome;  // Exhausted: the error rotated through every pair
+  const char* itemLine;      // the row's log line when the row fails on its own
 };
 
 class ErrorKindTest : public KeyRotationTest, public ::testing::WithParamInterface<ErrorCase> {};
 
-// Only an error about the item itself spares the keys: the row fails alone and no index moves.
+// Only errors about the key or the app move on to the next pair; any other fails the row alone
+// with the platform's words, and no index moves.
 TEST_P(ErrorKindTest, OnlyKeyAndAppErrorsRotate) {
   const ErrorCase& c = GetParam();
   CannedGateway gateway;
@@ -220,41 +222,77 @@ TEST_P(ErrorKindTest, OnlyKeyAndAppErrorsRotate) {
   const ItemFetchOutcome outcome = fetchItemResponse(pool, keyIndex, "30000000001", document,
                                                      ItemFetchContext{client, m_clock, kGateway, m_log, {}});
 
+  EXPECT_EQ(outcome, c.outcome);
   EXPECT_EQ(pool.currentIndex(), 2);
-  if (c.itemLine != nullptr) {
-    EXPECT_EQ(outcome, ItemFetchOutcome::ItemError);
-    EXPECT_EQ(keyIndex, 1);
-    EXPECT_EQ(gateway.calls(), 1);
-    EXPECT_EQ(m_log.lines(), std::vector<Text>{expectedLine(c.itemLine)});
-  } else {
-    EXPECT_EQ(outcome, ItemFetchOutcome::Exhausted);
+  if (c.outcome == ItemFetchOutcome::Exhausted) {
     EXPECT_EQ(keyIndex, 3);
     EXPECT_EQ(gateway.calls(), 3);
     EXPECT_EQ(m_log.lines(), (std::vector<Text>{expectedLine(kNext), expectedLine(kNext), expectedLine(kNone)}));
+  } else {
+    EXPECT_EQ(keyIndex, 1);
+    EXPECT_EQ(gateway.calls(), 1);
+    EXPECT_EQ(m_log.lines(), std::vector<Text>{expectedLine(c.itemLine)});
   }
 }
+
+constexpr auto kRotates = ItemFetchOutcome::Exhausted;
+constexpr auto kRowFails = ItemFetchOutcome::ItemError;
 
 INSTANTIATE_TEST_SUITE_P(
     Gateway, ErrorKindTest,
     ::testing::Values(
         ErrorCase{"ItemNotFound", "15", "Remote service error", "isv.item-get-service-error:ITEM_NOT_FOUND",
-                  "宝贝不存在",
+                  "宝贝不存在", kRowFails,
                   "  宝贝 30000000001 获取失败：宝贝不存在 [isv.item-get-service-error:ITEM_NOT_FOUND]"},
         ErrorCase{"ItemDeleted", "15", "Remote service error", "isv.item-is-delete:invalid-numIid-or-iid",
-                  "该商品已被删除",
+                  "该商品已被删除", kRowFails,
                   "  宝贝 30000000001 获取失败：该商品已被删除 [isv.item-is-delete:invalid-numIid-or-iid]"},
-        ErrorCase{"NoSubMsgGivesTheMsg", "15", "Remote service error", "isv.invalid-parameter:num_iid", "",
+        ErrorCase{"NoSubMsgGivesTheMsg", "15", "Remote service error", "isv.invalid-parameter:num_iid", "", kRowFails,
                   "  宝贝 30000000001 获取失败：Remote service error [isv.invalid-parameter:num_iid]"},
         ErrorCase{"PlatformSideServiceError", "15", "Remote service error", "isp.top-remote-connection-timeout",
-                  "timeout", nullptr},
-        ErrorCase{"Code15WithoutSubCode", "15", "Remote service error", "", "", nullptr},
+                  "timeout", kRowFails, "  宝贝 30000000001 获取失败：timeout [isp.top-remote-connection-timeout]"},
+        ErrorCase{"NoSubCodeGivesTheCode", "15", "Remote service error", "", "", kRowFails,
+                  "  宝贝 30000000001 获取失败：Remote service error [15]"},
+        ErrorCase{"MissingArguments", "40", "Missing required arguments:num_iid", "", "", kRowFails,
+                  "  宝贝 30000000001 获取失败：Missing required arguments:num_iid [40]"},
+        ErrorCase{"InvalidArguments", "41", "Invalid arguments:num_iid", "", "", kRowFails,
+                  "  宝贝 30000000001 获取失败：Invalid arguments:num_iid [41]"},
+        ErrorCase{"ParameterError", "43", "Parameter Error", "", "", kRowFails,
+                  "  宝贝 30000000001 获取失败：Parameter Error [43]"},
+        ErrorCase{"InvalidTimestamp", "31", "Invalid timestamp", "", "", kRowFails,
+                  "  宝贝 30000000001 获取失败：Invalid timestamp [31]"},
+        ErrorCase{"UnlistedCode", "520", "Something new", "isp.unknown-error", "", kRowFails,
+                  "  宝贝 30000000001 获取失败：Something new [isp.unknown-error]"},
+        ErrorCase{"ServiceUnavailable", "10", "Service Currently Unavailable", "", "", ItemFetchOutcome::Outage,
+                  "  宝贝 30000000001 获取失败：Service Currently Unavailable [10]"},
         ErrorCase{"CallLimit", "7", "App Call Limited", "accesscontrol.limited-by-app-access-count",
-                  "This ban will last for 71 more seconds", nullptr},
+                  "This ban will last for 71 more seconds", kRotates, nullptr},
         ErrorCase{"PermissionWithIsvSubCode", "11", "Insufficient isv permissions",
-                  "isv.permission-api-package-limit", "scope ids is 11 12", nullptr},
-        ErrorCase{"InvalidKey", "29", "Invalid app Key", "", "", nullptr},
-        ErrorCase{"Signature", "25", "Invalid signature", "", "", nullptr}),
+                  "isv.permission-api-package-limit", "scope ids is 11 12", kRotates, nullptr},
+        ErrorCase{"MissingSignature", "24", "Missing signature", "", "", kRotates, nullptr},
+        ErrorCase{"InvalidSignature", "25", "Invalid signature", "", "", kRotates, nullptr},
+        ErrorCase{"MissingKey", "28", "Missing app key", "", "", kRotates, nullptr},
+        ErrorCase{"InvalidKey", "29", "Invalid app Key", "", "", kRotates, nullptr}),
     [](const ::testing::TestParamInfo<ErrorCase>& caseInfo) { return std::string(caseInfo.param.name); });
+
+// An id that is not a whole number fails its row before any request, so it costs no pair.
+TEST_F(KeyRotationTest, AnIdThatIsNoNumberFailsWithoutARequest) {
+  AppKeyPool pool(servedPairs(3));
+  const HttpClient client = http();
+  for (const char* id : {"", "abc", "3000000000x", " 30000000001", "30000000001 ", "-30000000001", "3.5",
+                         "99999999999999999999"}) {
+    XmlDocument document;
+    int keyIndex = 1;
+    EXPECT_EQ(fetchItemResponse(pool, keyIndex, id, document, ItemFetchContext{client, m_clock, kGateway, m_log, {}}),
+              ItemFetchOutcome::ItemError)
+        << '"' << id << '"';
+    EXPECT_EQ(keyIndex, 1);
+  }
+  EXPECT_EQ(sharedSandbox().servedCount("gateway"), 0);
+  ASSERT_EQ(m_log.lines().size(), 8u);
+  EXPECT_EQ(m_log.lines()[0], expectedLine("  宝贝  获取失败：宝贝ID不是有效的数字"));
+  EXPECT_EQ(m_log.lines()[1], expectedLine("  宝贝 abc 获取失败：宝贝ID不是有效的数字"));
+}
 
 TEST_F(KeyRotationTest, ItemErrorAfterARotationKeepsThePairItReached) {
   sharedSandbox().setLimitedKeyPairs({1});
@@ -319,6 +357,23 @@ TEST_F(KeyRotationTest, FailedFetchCountsAsSuccessWithoutRotation) {
   EXPECT_EQ(pool.currentIndex(), 2);
   EXPECT_TRUE(m_log.lines().empty());
   EXPECT_EQ(document.rootElementName(), "");
+}
+
+// The signed query must not travel on to another host; the redirect is a failed call, which
+// costs no pair.
+TEST_F(KeyRotationTest, ARedirectedCallFailsWithoutFollowingIt) {
+  sharedSandbox().setFault("gateway", sandbox::Fault::RedirectAway);
+  AppKeyPool pool(servedPairs(3));
+  const HttpClient client = http();
+  XmlDocument document;
+  int keyIndex = 1;
+  EXPECT_EQ(fetchItemResponse(pool, keyIndex, itemId(), document,
+                              ItemFetchContext{client, m_clock, kGateway, m_log, {}}),
+            ItemFetchOutcome::Loaded);
+  EXPECT_EQ(document.rootElementName(), "");
+  EXPECT_EQ(keyIndex, 1);
+  EXPECT_EQ(sharedSandbox().servedCount("gateway"), 1);
+  EXPECT_EQ(sharedSandbox().servedCountOnHost("gateway", sandbox::kRedirectHost), 0);
 }
 
 TEST_F(KeyRotationTest, PairWithoutSecretSendsNothing) {
@@ -445,12 +500,14 @@ TEST_F(KeyRotationTest, LoadsThePoolFromTheConfigurationServer) {
 }
 
 TEST_F(KeyRotationTest, UnusablePoolDocumentLeavesThePoolEmpty) {
-  for (const sandbox::Fault fault : {sandbox::Fault::NotXml, sandbox::Fault::Reset}) {
+  for (const sandbox::Fault fault :
+       {sandbox::Fault::NotXml, sandbox::Fault::Reset, sandbox::Fault::RedirectAway, sandbox::Fault::GiantBody}) {
     sharedSandbox().setFault("keypool", fault);
     AppKeyPool pool;
     EXPECT_FALSE(pool.load(http(), NetworkEndpoints{}.configServerBase())) << static_cast<int>(fault);
     EXPECT_TRUE(pool.empty());
   }
+  EXPECT_EQ(sharedSandbox().servedCountOnHost("keypool", sandbox::kRedirectHost), 0);
 }
 
 }  // namespace
