@@ -14,14 +14,18 @@ QString durationText(double seconds) {
                    : minutesSeconds;
 }
 
+QString doneText(const RunProgress& progress) {
+  return QStringLiteral("已完成 %1/%2  成功 %3  失败 %4")
+      .arg(progress.doneRows)
+      .arg(progress.totalRows)
+      .arg(progress.succeededRows)
+      .arg(progress.failedRows);
+}
+
 }  // namespace
 
 QString runProgressText(const RunProgress& progress, double elapsedSeconds) {
-  QString text = QStringLiteral("已完成 %1/%2  成功 %3  失败 %4")
-                     .arg(progress.doneRows)
-                     .arg(progress.totalRows)
-                     .arg(progress.succeededRows)
-                     .arg(progress.failedRows);
+  QString text = doneText(progress);
   if (progress.doneRows <= 0 || elapsedSeconds <= 0) return text;
   const double rate = progress.doneRows / elapsedSeconds;
   text += QStringLiteral("  %1 个/秒").arg(rate, 0, 'f', 1);
@@ -33,5 +37,18 @@ QString runProgressText(const RunProgress& progress, double elapsedSeconds) {
 QString crawlProgressText(int pagesRead, int pageTotal, int rowCount) {
   return QStringLiteral("已读取 %1/%2 页  宝贝 %3").arg(pagesRead).arg(pageTotal).arg(rowCount);
 }
+
+QString pausedRunText(const RunProgress& progress) { return QStringLiteral("已暂停  ") + doneText(progress); }
+
+QString stoppedRunText(const RunProgress& progress) { return QStringLiteral("已停止  ") + doneText(progress); }
+
+QString finishedRunText(const RunTotals& totals) {
+  return QStringLiteral("采集完成  总数 %1  成功 %2  失败 %3")
+      .arg(totals.totalRows)
+      .arg(totals.succeededRows)
+      .arg(totals.failedRows);
+}
+
+QString listCountText(int rowCount) { return QStringLiteral("宝贝数：%1").arg(rowCount); }
 
 }  // namespace mirabex::app
