@@ -21,8 +21,14 @@ class MessageBox {
   // An OK box with a warning icon: something failed and the user has to act.
   static void warning(QWidget* parent, const QString& title, const QString& text);
 
+  // An OK box ("确定") with one more button, `action`; true when the user chose the action.
+  static bool offer(QWidget* parent, const QString& title, const QString& text, const QString& action);
+
   // Tests: boxes are recorded instead of shown (and answered with OK).
   static void setRecording(bool on);
+  // Tests: the answers of the next recorded offer boxes, in order (true: the action); none left
+  // answers OK.
+  static void answerNextOffers(const QList<bool>& chooseAction);
   static QList<Shown> shown();
   static void clearShown();
 };

@@ -497,8 +497,8 @@ void CollectionPageTest::spreadsheetIsWrittenAndOpened() {
   fillList(3);
   menuEntry("用EXCEL打开宝贝列表")->trigger();
   QTRY_COMPARE(m_opened.size(), 1);
-  QCOMPARE(m_opened.constFirst(), QUrl::fromLocalFile(q(m_runDir / "temp.xls")));
-  QFile sheet(q(m_runDir / "temp.xls"));
+  QCOMPARE(m_opened.constFirst(), QUrl::fromLocalFile(q(m_runDir / "temp.xlsx")));
+  QFile sheet(q(m_runDir / "temp.xlsx"));
   QVERIFY(sheet.open(QIODevice::ReadOnly));
   QCOMPARE(sheet.read(2), QByteArray("PK"));
 }
