@@ -107,9 +107,13 @@ void AppKeyDialog::checked(const AppKeyCheck& check, const Text& appKey, const T
     }
     case AppKeyCheckOutcome::Refused:
       m_status->setText(QStringLiteral("接口没有接受这组App Key：%1").arg(fromGbk(check.platformMessage)));
+      // Most often the secret was mistyped: ready to type it again.
+      m_appSecret->setFocus();
+      m_appSecret->selectAll();
       return;
     case AppKeyCheckOutcome::NoAnswer:
       m_status->setText(QStringLiteral("接口服务器没有应答，请检查网络后再试。"));
+      m_confirm->setFocus();
       return;
     case AppKeyCheckOutcome::Cancelled:
       return;
