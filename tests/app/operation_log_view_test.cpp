@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QDir>
 #include <QScrollBar>
 #include <QTest>
 
@@ -123,6 +124,9 @@ void OperationLogViewTest::followsTheEndPastAWideLine() {
   QScrollBar* bar = view.verticalScrollBar();
   QVERIFY(view.horizontalScrollBar()->isVisible());
   QCOMPARE(bar->value(), bar->maximum());
+  const QString shots = QStringLiteral(MIRABEX_SCREENSHOT_DIR);
+  QDir().mkpath(shots);
+  QVERIFY(view.grab().save(shots + QStringLiteral("/operation_log_after_wide_line.png")));
 
   // Scrolled up by the seller: it stays; back at the end: it follows again.
   bar->triggerAction(QAbstractSlider::SliderPageStepSub);
