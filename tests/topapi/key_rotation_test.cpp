@@ -396,7 +396,7 @@ TEST_F(KeyRotationTest, RealClockPassesTheTimestampWindowInAnyZone) {
 
 TEST_F(KeyRotationTest, LoadsThePoolFromTheConfigurationServer) {
   AppKeyPool pool;
-  ASSERT_TRUE(pool.load(http(), NetworkEndpoints{}.configServerBase()));
+  ASSERT_TRUE(pool.load(http(), NetworkEndpoints{.keyPool = "config.sandbox.test"}.configServerBase()));
   const std::vector<sandbox::RecordedRequest> requests = sharedSandbox().requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].kind, "keypool");
@@ -415,7 +415,7 @@ TEST_F(KeyRotationTest, UnusablePoolDocumentLeavesThePoolEmpty) {
   for (const sandbox::Fault fault : {sandbox::Fault::NotXml, sandbox::Fault::Reset}) {
     sharedSandbox().setFault("keypool", fault);
     AppKeyPool pool;
-    EXPECT_FALSE(pool.load(http(), NetworkEndpoints{}.configServerBase())) << static_cast<int>(fault);
+    EXPECT_FALSE(pool.load(http(), NetworkEndpoints{.keyPool = "config.sandbox.test"}.configServerBase())) << static_cast<int>(fault);
     EXPECT_TRUE(pool.empty());
   }
 }
