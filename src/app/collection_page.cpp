@@ -247,8 +247,7 @@ void CollectionPage::startRun() {
   switch (controller().start(toGbk(m_savePathBox->text()))) {
     case StartOutcome::Started:
       // The run may have completed the name (".csv" added): show the path the CSV will really take.
-      if (const std::shared_ptr<CollectionRun> run = controller().run())
-        m_savePathBox->setText(fromGbk(run->savePath()));
+      if (const std::shared_ptr<CollectionRun> run = controller().run()) m_savePathBox->setText(fromGbk(run->savePath()));
       m_lastProgress = {.totalRows = m_context.list.count()};
       m_crawlRows = -1;
       m_runClock.start();
@@ -261,9 +260,8 @@ void CollectionPage::startRun() {
       MessageBox::information(this, QStringLiteral("提示"), QStringLiteral("请检查保存的文件名是否正确！"));
       break;
     case StartOutcome::SavePathUnusable:
-      MessageBox::warning(
-          this, QStringLiteral("提示"),
-          fromGbk(controller().startProblem()) + QStringLiteral("\n请换一个保存路径后再开始采集。"));
+      MessageBox::warning(this, QStringLiteral("提示"),
+                          fromGbk(controller().startProblem()) + QStringLiteral("\n请换一个保存路径后再开始采集。"));
       break;
     case StartOutcome::EmptyList:
     case StartOutcome::AlreadyRunning:
