@@ -19,6 +19,8 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTest>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QVBoxLayout>
 
 #include <cstdlib>
@@ -117,6 +119,7 @@ class CollectionPageTest : public QObject {
   void browseSavePath();
   void sampleShopButton();
   void enterInTheAddressBoxAdds();
+  void cutCellsShowTheirTextAsTooltip();
   void aNewRunReplacesTheCompletionWindow();
 
  private:
@@ -648,6 +651,25 @@ void CollectionPageTest::enterInTheAddressBoxAdds() {
   QTRY_VERIFY(control<QPushButton>("添加到列表")->isEnabled());
   QTest::keyClick(box, Qt::Key_Enter);  // the keypad's Enter too
   QTRY_COMPARE_WITH_TIMEOUT(m_page->listModel().rowCount(), 2, 20000);
+}
+
+// The columns keep their widths; a title or address cut by them is read whole from the tip.
+void CollectionPageTest::cutCellsShowTheirTextAsTooltip() {
+  const std::string longTitle =
+      utf8ToGbk(std::string(40, 'x') + "很长的宝贝名称很长的宝贝名称很长的宝贝名称很长的宝贝名称");
+  const std::string address = "http://item.taobao.com/item.htm?id=30000000001";
+  m_fixture->list.appendRows({{longTitle, "1.00", address, "30000000001"}});
+  QTRY_COMPARE(m_page->listModel().rowCount(), 1);
+  auto* view = control<QTableView>("超级列表框1");
+  QCOMPARE(view->columnWidth(2), 50);
+  for (const int column : {0, 2}) {
+    const QRect cell = view->visualRect(m_page->listModel().index(0, column));
+    QHelpEvent help(QEvent::ToolTip, cell.center(), view->viewport()->mapToGlobal(cell.center()));
+    QCoreApplication::sendEvent(view->viewport(), &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), fromGbk(column == 0 ? longTitle : address));
+    QToolTip::hideText();
+  }
 }
 
 // One window for the last run's totals, not one more per run stacked at the same spot.
