@@ -34,9 +34,10 @@ OperationLogView::OperationLogView(Text logFilePath, QWidget* parent)
 
 void OperationLogView::showEnd() {
   QScrollBar* bar = verticalScrollBar();
-  m_movingItself = true;
+  // Also called while an append is moving the view: leave the flag as that append set it.
+  const bool wasMoving = std::exchange(m_movingItself, true);
   bar->setValue(bar->maximum());
-  m_movingItself = false;
+  m_movingItself = wasMoving;
 }
 
 OperationLogView::~OperationLogView() {
