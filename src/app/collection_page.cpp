@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "app/address_box.h"
 #include "app/app_context.h"
@@ -123,6 +124,8 @@ void CollectionPage::buildLayout() {
   m_stopButton = button(listFrame, QStringLiteral("停止按钮"), QStringLiteral("停止"), 579, 211, 91, 30);
   button(listFrame, QStringLiteral("pms"), QString(), 571, 39, 16, 48);
   m_sampleButton = button(listFrame, QStringLiteral("按钮9"), QString(), 666, 7, 32, 112);
+  // It has no caption: the tip is the only way to learn what it does before pressing it.
+  m_sampleButton->setToolTip(QStringLiteral("填入示例店铺地址"));
 
   auto* saveFrame = placed(new QFrame(this), QStringLiteral("画板1"), 7, 290, 116, 30);
   placed(new QLabel(QStringLiteral("保存路径："), saveFrame), QStringLiteral("透明标签5"), 21, 2, 72, 24);
@@ -143,6 +146,10 @@ void CollectionPage::buildLayout() {
 
 void CollectionPage::connectControls() {
   connect(m_addButton, &QPushButton::clicked, this, &CollectionPage::addToList);
+  // Enter in the box is the button's press, and like it waits while a probe is under way.
+  connect(m_addressBox, &QLineEdit::returnPressed, this, [this] {
+    if (m_addButton->isEnabled()) addToList();
+  });
   connect(m_sampleButton, &QPushButton::clicked, this,
           [this] { m_addressBox->setText(fromGbk(m_context.engine.endpoints().sampleShop)); });
   connect(m_deleteButton, &QPushButton::clicked, m_listOperations, &ListOperations::deleteSelected);
@@ -160,7 +167,15 @@ void CollectionPage::connectControls() {
   connect(m_runHost, &GuiCollectionHost::csvNotWritten, this, &CollectionPage::saveRowsElsewhere);
   connect(m_runHost, &GuiCollectionHost::hostWaitChanged, this, &CollectionPage::showHostWait);
   connect(m_crawlHost, &GuiCrawlHost::pageDone, this, &CollectionPage::showCrawlProgress);
-  connect(m_crawlHost, &GuiCrawlHost::probeDone, this, [this] { m_addButton->setEnabled(true); });
+  connect(m_crawlHost, &GuiCrawlHost::probeDone, this, [this](ProbeResult result) {
+    m_addButton->setEnabled(true);
+    if (result == ProbeResult::CrawlStarted) m_crawling = true;
+  });
+  connect(m_crawlHost, &GuiCrawlHost::crawlDone, this, [this] { m_crawling = false; });
+
+  connect(m_model, &QAbstractItemModel::rowsInserted, this, &CollectionPage::showListCount);
+  connect(m_model, &QAbstractItemModel::rowsRemoved, this, &CollectionPage::showListCount);
+  connect(m_model, &QAbstractItemModel::modelReset, this, &CollectionPage::showListCount);
 }
 
 void CollectionPage::applyAddressMode(const Text& mode) {
@@ -262,10 +277,14 @@ void CollectionPage::startRun() {
         m_savePathBox->setText(fromGbk(run->savePath()));
         rememberLastRun(m_context.runDirectory, run->savePath());
       }
-      m_runClock.start();
-      m_runProgress = {};
+      m_lastProgress = {.totalRows = m_context.list.count()};
       m_waitingHosts.clear();
+      m_crawlRows = -1;
+      m_runClock.start();
+      m_pauseClock.invalidate();
+      m_pausedMs = 0;
       showRunState(RunState::Running);
+      showStatus(runProgressText(m_lastProgress, 0));
       break;
     case StartOutcome::SavePathBusy:
       MessageBox::warning(
@@ -298,39 +317,62 @@ void CollectionPage::pauseOrContinue() {
 }
 
 void CollectionPage::stopRun() {
+  const bool wasRunning = m_runState != RunState::Idle;
   controller().stop();
   showRunState(RunState::Idle);
   // The rows finished so far are in the run's journal: say where, and how to go on from them.
-  if (const std::shared_ptr<CollectionRun> run = controller().run()) {
+  if (const std::shared_ptr<CollectionRun> run = controller().run(); run && wasRunning) {
     static const Text kStopped = utf8ToGbk("已停止采集，已完成的宝贝记录在：");
     static const Text kHowToGoOn = utf8ToGbk("  再次点击“开始采集”可以继续");
     m_log->appendLogLine(
         operationLogLine(systemClock().localNow(), kStopped + runJournalFolder(run->savePath()) + kHowToGoOn));
   }
+  if (wasRunning) showStatus(stoppedRunText(m_lastProgress));
 }
 
 void CollectionPage::showRunState(RunState state) {
+  const RunState previous = std::exchange(m_runState, state);
   const bool idle = state == RunState::Idle;
   m_startButton->setEnabled(idle);
   m_pauseButton->setEnabled(!idle);
   m_stopButton->setEnabled(!idle);
+  if (state == RunState::Paused && previous != RunState::Paused) {
+    m_pauseClock.start();
+    showStatus(pausedRunText(m_lastProgress));
+  } else if (state != RunState::Paused && m_pauseClock.isValid()) {
+    m_pausedMs += m_pauseClock.elapsed();
+    m_pauseClock.invalidate();
+    if (state == RunState::Running) showStatus(runProgressText(m_lastProgress, runSeconds()));
+  }
+}
+
+double CollectionPage::runSeconds() const {
+  if (!m_runClock.isValid()) return 0.0;
+  const qint64 paused = m_pausedMs + (m_pauseClock.isValid() ? m_pauseClock.elapsed() : 0);
+  return static_cast<double>(std::max<qint64>(0, m_runClock.elapsed() - paused)) / 1000.0;
 }
 
 void CollectionPage::showRunProgress(const RunProgress& progress) {
-  m_runProgress = progress;
-  showStatus(runProgressText(progress, m_runClock.isValid() ? m_runClock.elapsed() / 1000.0 : 0.0) +
-             hostWaitText(m_waitingHosts));
+  m_lastProgress = progress;
+  // Rows already under way may still end after a pause; they change the counts, not the state.
+  if (m_runState == RunState::Paused) {
+    showStatus(pausedRunText(progress));
+  } else if (m_runState == RunState::Running) {
+    showStatus(runProgressText(progress, runSeconds()) + hostWaitText(m_waitingHosts));
+  }
 }
 
 void CollectionPage::showHostWait(const QString& host, bool waiting) {
   m_waitingHosts.removeAll(host);
   if (waiting) m_waitingHosts.append(host);
-  showRunProgress(m_runProgress);
+  showRunProgress(m_lastProgress);
 }
 
 void CollectionPage::showCompletion(const RunTotals& totals) {
-  auto* window = new CompletionWindow(totals, this);
-  window->show();
+  delete m_completion.data();
+  m_completion = new CompletionWindow(totals, this);
+  m_completion->show();
+  showStatus(finishedRunText(totals));
 }
 
 void CollectionPage::saveRowsElsewhere(const CsvWriteFailure& failure) {
@@ -365,7 +407,22 @@ void CollectionPage::saveRowsElsewhere(const CsvWriteFailure& failure) {
 void CollectionPage::showCrawlProgress(const CrawlProgress& progress) {
   m_countLabel->setText(QString::number(progress.rowCount));
   m_pagesRead = std::max(m_pagesRead, progress.pagesRead);
-  showStatus(crawlProgressText(m_pagesRead, progress.pageTotal, progress.rowCount));
+  m_pageTotal = progress.pageTotal;
+  m_crawlRows = progress.rowCount;
+  if (m_runState == RunState::Idle) showStatus(crawlProgressText(m_pagesRead, m_pageTotal, progress.rowCount));
+}
+
+void CollectionPage::showListCount() {
+  // A run's own line says more while it goes; rows added meanwhile are not part of it.
+  if (m_runState != RunState::Idle) return;
+  const int rows = m_model->rowCount();
+  // The crawl's line stays while the list is as the crawl left it; any other change replaces it.
+  if (m_crawling || rows == m_crawlRows) {
+    showStatus(crawlProgressText(m_pagesRead, m_pageTotal, rows));
+  } else {
+    m_crawlRows = -1;
+    showStatus(listCountText(rows));
+  }
 }
 
 void CollectionPage::showStatus(const QString& text) {

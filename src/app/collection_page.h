@@ -29,6 +29,7 @@ namespace mirabex::app {
 
 struct AppContext;
 class AddressBox;
+class CompletionWindow;
 class GuiCollectionHost;
 class GuiCrawlHost;
 class ItemListModel;
@@ -83,6 +84,10 @@ class CollectionPage : public QWidget {
   void saveRowsElsewhere(const CsvWriteFailure& failure);
   void showCrawlProgress(const CrawlProgress& progress);
   void showStatus(const QString& text);
+  // The list changed: outside a run the status bar shows its new size.
+  void showListCount();
+  // Seconds the current run has been running, its paused stretches left out.
+  double runSeconds() const;
 
   AppContext& m_context;
   QLabel* m_addressLabel = nullptr;
@@ -107,11 +112,19 @@ class CollectionPage : public QWidget {
   GuiCollectionHost* m_runHost = nullptr;
   GuiCrawlHost* m_crawlHost = nullptr;
   QPointer<QStatusBar> m_statusBar;
+  // The last run's window; a new run's totals replace it rather than pile up at the same spot.
+  QPointer<CompletionWindow> m_completion;
 
+  RunState m_runState = RunState::Idle;  // as the run last told the page
+  RunProgress m_lastProgress;
   QElapsedTimer m_runClock;
-  RunProgress m_runProgress;   // the last figures shown, kept for the line of a host wait
   QStringList m_waitingHosts;  // servers the run waits for, shown after the figures
-  int m_pagesRead = 0;  // of the current crawl; pages finish out of order
+  QElapsedTimer m_pauseClock;  // valid while paused
+  qint64 m_pausedMs = 0;       // of the current run, the pause under way not included
+  int m_pagesRead = 0;         // of the current crawl; pages finish out of order
+  int m_pageTotal = 0;
+  int m_crawlRows = -1;  // the list's size at the crawl's last page; -1 once something else changed it
+  bool m_crawling = false;
   // Declared last, destroyed first: their threads are stopped and joined while everything they
   // report to still exists.
   std::unique_ptr<CollectionController> m_controller;

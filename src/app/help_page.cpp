@@ -2,6 +2,7 @@
 
 #include <QToolBar>
 
+#include "app/shipped_pages.h"
 #include "app/start_page.h"
 #include "app/web_browser_view.h"
 
@@ -17,6 +18,12 @@ HelpPage::HelpPage(const Text& webHost, QWidget* parent) : QWidget(parent), m_we
   m_browser->setGeometry(1, 28, 700, 361);
 }
 
-void HelpPage::loadHelp(const HttpClient& http) { m_browser->load(http, webAddress(m_webHost, "/qelthelp.html")); }
+void HelpPage::loadHelp(const HttpClient& http) {
+  if (m_webHost.empty()) {
+    m_browser->showShippedPage(shippedHelpPage());
+    return;
+  }
+  m_browser->load(http, webAddress(m_webHost, "/qelthelp.html"));
+}
 
 }  // namespace mirabex::app

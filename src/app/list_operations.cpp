@@ -2,9 +2,7 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -20,6 +18,7 @@
 #include "app/gbk_qstring.h"
 #include "app/item_list_model.h"
 #include "app/message_box.h"
+#include "app/write_failure_reason.h"
 #include "itemlist/item_list_file.h"
 #include "itemlist/spreadsheet_file.h"
 #include "toolkit/file_system.h"
@@ -30,15 +29,6 @@ namespace {
 QString listFileFilter() { return QStringLiteral("宝贝列表文件(*.txt)"); }
 QString listFileSuffix() { return QStringLiteral(".txt"); }
 QString warningTitle() { return QStringLiteral("提示"); }
-
-// Why a file could not be written, in words a seller can act on.
-QString writeFailureReason(const QString& path) {
-  const QFileInfo file(path);
-  if (!file.absoluteDir().exists()) return QStringLiteral("文件夹不存在");
-  if (file.isDir()) return QStringLiteral("这是一个文件夹");
-  if (file.exists() && !file.isWritable()) return QStringLiteral("文件是只读的");
-  return QStringLiteral("无法写入（没有权限或磁盘已满）");
-}
 
 }  // namespace
 
@@ -102,7 +92,7 @@ void ListOperations::exportList() {
     case ItemListExportOutcome::WriteFailed:
       MessageBox::warning(
           m_dialogParent, warningTitle(),
-          QStringLiteral("无法写入宝贝列表文件：%1\n原因：%2").arg(path, writeFailureReason(path)));
+          QStringLiteral("无法写入宝贝列表文件：%1\n原因：%2").arg(path, fileWriteFailureReason(path)));
       break;
     case ItemListExportOutcome::EmptyList:  // emptied by a crawl's neighbour meanwhile: nothing to say
       break;
@@ -149,7 +139,8 @@ void ListOperations::openItemPage() {
 void ListOperations::openInSpreadsheet() {
   if (m_spreadsheetBusy.exchange(true)) return;
   if (m_spreadsheetThread.joinable()) m_spreadsheetThread.join();  // already finished: its flag was cleared
-  const Text path = joinPath(m_runDirectory, "temp.xls");
+  // Named by its content (Office Open XML), so the spreadsheet program opens it without a warning.
+  const Text path = joinPath(m_runDirectory, "temp.xlsx");
   m_spreadsheetThread = std::jthread([this, path, rows = m_list.rows()] {
     const SpreadsheetWriteResult result = writeSpreadsheetFile(path, rows);
     QMetaObject::invokeMethod(

@@ -27,7 +27,7 @@ class ListOperations : public QObject {
   Q_OBJECT
 
  public:
-  // `runDirectory` (GBK) receives "temp.xls". The view shows `model`, which follows `list`.
+  // `runDirectory` (GBK) receives "temp.xlsx". The view shows `model`, which follows `list`.
   ListOperations(ItemList& list, Text runDirectory, ItemListModel& model, QTableView* view, QLabel* countLabel,
                  QWidget* dialogParent);
   ~ListOperations() override;
@@ -39,7 +39,7 @@ class ListOperations : public QObject {
   void copyItemAddress();
   void copyItemName();
   void openItemPage();
-  // Writes "temp.xls" off the GUI thread, then asks the system to open it. A request while the
+  // Writes "temp.xlsx" off the GUI thread, then asks the system to open it. A request while the
   // previous write still runs is ignored.
   void openInSpreadsheet();
   bool spreadsheetBusy() const { return m_spreadsheetBusy.load(); }

@@ -60,7 +60,9 @@ MainWindow::MainWindow(AppContext& context, shell::SkinBinding& skin, QWidget* p
   setWindowTitle(QStringLiteral("Mirabex V3.01 "));
   const QImage icon = picture(QStringLiteral(":/pictures/icon.png"));
   if (!icon.isNull()) setWindowIcon(QIcon(QPixmap::fromImage(icon)));
-  resize(703, 668);
+  // Laid out to the pixel, with the tint sliders beyond the right edge: a larger window would only
+  // show empty space and those sliders.
+  setFixedSize(703, 668);
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
   help->addAction(QStringLiteral("使用帮助"));

@@ -9,6 +9,7 @@ namespace {
 bool g_recording = false;
 QList<MessageBox::Shown> g_shown;  // GUI thread only
 QList<bool> g_nextAnswers;         // GUI thread only
+QList<bool> g_offerAnswers;
 
 bool record(const QString& title, const QString& text) {
   if (!g_recording) return false;
@@ -39,6 +40,16 @@ bool MessageBox::question(QWidget* parent, const QString& title, const QString& 
 
 void MessageBox::setRecording(bool on) { g_recording = on; }
 void MessageBox::setNextAnswer(bool yes) { g_nextAnswers.append(yes); }
+bool MessageBox::offer(QWidget* parent, const QString& title, const QString& text, const QString& action) {
+  if (record(title, text)) return !g_offerAnswers.isEmpty() && g_offerAnswers.takeFirst();
+  QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+  box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+  QPushButton* chosen = box.addButton(action, QMessageBox::ActionRole);
+  box.exec();
+  return box.clickedButton() == chosen;
+}
+
+void MessageBox::answerNextOffers(const QList<bool>& chooseAction) { g_offerAnswers = chooseAction; }
 QList<MessageBox::Shown> MessageBox::shown() { return g_shown; }
 void MessageBox::clearShown() {
   g_shown.clear();

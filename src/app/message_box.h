@@ -23,11 +23,16 @@ class MessageBox {
 
   // A question with the buttons "是" and "否"; true for "是".
   static bool question(QWidget* parent, const QString& title, const QString& text);
+  // An OK box ("确定") with one more button, `action`; true when the user chose the action.
+  static bool offer(QWidget* parent, const QString& title, const QString& text, const QString& action);
 
   // Tests: boxes are recorded instead of shown (and answered with OK, a question with the next
   // answer set, else "是").
   static void setRecording(bool on);
   static void setNextAnswer(bool yes);
+  // Tests: the answers of the next recorded offer boxes, in order (true: the action); none left
+  // answers OK.
+  static void answerNextOffers(const QList<bool>& chooseAction);
   static QList<Shown> shown();
   static void clearShown();
 };

@@ -19,6 +19,25 @@ OperationLogView::OperationLogView(Text logFilePath, QWidget* parent)
   setMaximumBlockCount(kMaximumLines);
   // Unwrapped lines are much cheaper to lay out when thousands arrive at once.
   setLineWrapMode(QPlainTextEdit::NoWrap);
+  QScrollBar* bar = verticalScrollBar();
+  // Only moves that the box did not make itself (the seller's wheel, drag, keys) change whether it follows.
+  connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+    if (!m_movingItself) m_followEnd = value >= bar->maximum();
+  });
+  // The bar's own actions (wheel, drag, arrows) can reach the view without a value change signal.
+  connect(bar, &QScrollBar::actionTriggered, this,
+          [this, bar] { m_followEnd = bar->sliderPosition() >= bar->maximum(); });
+  connect(bar, &QScrollBar::rangeChanged, this, [this] {
+    if (m_followEnd) showEnd();
+  });
+}
+
+void OperationLogView::showEnd() {
+  QScrollBar* bar = verticalScrollBar();
+  // Also called while an append is moving the view: leave the flag as that append set it.
+  const bool wasMoving = std::exchange(m_movingItself, true);
+  bar->setValue(bar->maximum());
+  m_movingItself = wasMoving;
 }
 
 OperationLogView::~OperationLogView() {
@@ -87,11 +106,12 @@ bool OperationLogView::drainSome(qsizetype lineBudget, bool waitForLock) {
   if (lines.isEmpty()) return more;
 
   QScrollBar* bar = verticalScrollBar();
-  const bool followEnd = bar->value() == bar->maximum();
   const int keptValue = bar->value();
+  m_movingItself = true;
   appendPlainText(lines.join(QLatin1Char('\n')));
   // The user scrolled up to read: leave the view where it was.
-  bar->setValue(followEnd ? bar->maximum() : keptValue);
+  bar->setValue(m_followEnd ? bar->maximum() : keptValue);
+  m_movingItself = false;
   return more;
 }
 

@@ -45,6 +45,8 @@ class OperationLogView : public QPlainTextEdit, public OperationLogSink {
   bool drainSome(qsizetype lineBudget, bool waitForLock);
   void drainQueued();
   void writeToFile(const std::deque<Text>& lines);
+  // Puts the newest line in sight without taking it for the seller's own scrolling.
+  void showEnd();
 
   Text m_logFilePath;
   std::FILE* m_logFile = nullptr;  // GUI thread only
@@ -56,6 +58,10 @@ class OperationLogView : public QPlainTextEdit, public OperationLogSink {
   long long m_droppedLines = 0;
   bool m_drainPosted = false;
   long long m_skippedLines = 0;  // GUI thread only
+  // The seller has not scrolled up: the box keeps the newest line in sight, also when the
+  // horizontal bar comes or goes and so changes the vertical range after the lines are in.
+  bool m_followEnd = true;  // GUI thread only
+  bool m_movingItself = false;
 };
 
 }  // namespace mirabex::app

@@ -14,14 +14,18 @@ QString durationText(double seconds) {
                    : minutesSeconds;
 }
 
+QString doneText(const RunProgress& progress) {
+  return QStringLiteral("已完成 %1/%2  成功 %3  失败 %4")
+      .arg(progress.doneRows)
+      .arg(progress.totalRows)
+      .arg(progress.succeededRows)
+      .arg(progress.failedRows);
+}
+
 }  // namespace
 
 QString runProgressText(const RunProgress& progress, double elapsedSeconds) {
-  QString text = QStringLiteral("已完成 %1/%2  成功 %3  失败 %4")
-                     .arg(progress.doneRows)
-                     .arg(progress.totalRows)
-                     .arg(progress.succeededRows)
-                     .arg(progress.failedRows);
+  QString text = doneText(progress);
   if (progress.doneRows <= 0 || elapsedSeconds <= 0) return text;
   const double rate = progress.doneRows / elapsedSeconds;
   text += QStringLiteral("  %1 个/秒").arg(rate, 0, 'f', 1);
@@ -39,5 +43,20 @@ QString hostWaitText(const QStringList& hosts) {
   for (const QString& host : hosts) text += QStringLiteral("  服务器 %1 没有响应，等待恢复…").arg(host);
   return text;
 }
+
+QString pausedRunText(const RunProgress& progress) { return QStringLiteral("已暂停  ") + doneText(progress); }
+
+QString stoppedRunText(const RunProgress& progress) { return QStringLiteral("已停止  ") + doneText(progress); }
+
+QString finishedRunText(const RunTotals& totals) {
+  QString text = QStringLiteral("采集完成  总数 %1  成功 %2  失败 %3")
+                     .arg(totals.totalRows)
+                     .arg(totals.succeededRows)
+                     .arg(totals.failedRows);
+  if (totals.failedPictures > 0) text += QStringLiteral("  图片下载失败：%1 张").arg(totals.failedPictures);
+  return text;
+}
+
+QString listCountText(int rowCount) { return QStringLiteral("宝贝数：%1").arg(rowCount); }
 
 }  // namespace mirabex::app

@@ -16,5 +16,13 @@ QString runProgressText(const RunProgress& progress, double elapsedSeconds);
 QString hostWaitText(const QStringList& hosts);
 // The status bar's line for a crawl: "已读取 3/25 页  宝贝 120".
 QString crawlProgressText(int pagesRead, int pageTotal, int rowCount);
+// A paused run: no speed and no time left, which would only go stale while nothing moves.
+QString pausedRunText(const RunProgress& progress);
+// A run ended by "停止": where it stood.
+QString stoppedRunText(const RunProgress& progress);
+// A completed run: its totals, as the completion window has them.
+QString finishedRunText(const RunTotals& totals);
+// Nothing under way: how many rows the list holds.
+QString listCountText(int rowCount);
 
 }  // namespace mirabex::app

@@ -13,6 +13,7 @@
 #include "app/app_context.h"
 #include "app/gbk_qstring.h"
 #include "app/message_box.h"
+#include "app/write_failure_reason.h"
 
 namespace mirabex::app {
 namespace {
@@ -182,7 +183,13 @@ void SettingsPage::saveOptionsFile() {
   if (result.stoppedAtEmptyChoice) {
     MessageBox::information(this, QStringLiteral("信息："), QStringLiteral("请设置图片下载失败处理方式"));
   } else if (!result.written) {
-    MessageBox::warning(this, QStringLiteral("提示"), fromGbk(result.reason));
+    QString text = fromGbk(result.reason);
+    if (!result.failedPath.empty()) {
+      const QString path = fromGbk(result.failedPath);
+      text += QStringLiteral("\n原因：") +
+              (result.folderFailed ? folderCreateFailureReason(path) : fileWriteFailureReason(path));
+    }
+    MessageBox::warning(this, QStringLiteral("提示"), text);
   } else {
     MessageBox::information(this, QStringLiteral("提示"), QStringLiteral("已经保存！"));
   }

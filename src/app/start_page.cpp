@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "app/gbk_qstring.h"
+#include "app/shipped_pages.h"
 #include "app/web_browser_view.h"
 
 namespace mirabex::app {
@@ -40,8 +41,18 @@ StartPage::StartPage(const Text& webHost, QWidget* parent) : QWidget(parent), m_
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Sunken);
   line->setGeometry(15, 384, 672, 2);
+
+  // Without a web host the help that ships with the program is on the help page; there is nothing
+  // for the system's browser to open.
+  guide->setVisible(!m_webHost.empty());
 }
 
-void StartPage::loadNews(const HttpClient& http) { m_news->load(http, webAddress(m_webHost, "/news.html")); }
+void StartPage::loadNews(const HttpClient& http) {
+  if (m_webHost.empty()) {
+    m_news->showShippedPage(shippedNewsPage());
+    return;
+  }
+  m_news->load(http, webAddress(m_webHost, "/news.html"));
+}
 
 }  // namespace mirabex::app

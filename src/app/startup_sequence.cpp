@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "app/app_key_dialog.h"
 #include "app/collection_page.h"
 #include "app/gbk_qstring.h"
 #include "app/help_page.h"
@@ -25,6 +26,7 @@
 #include "collect/last_run.h"
 #include "collect/run_journal.h"
 #include "shell/header_toolbar.h"
+#include "toolkit/file_system.h"
 
 namespace mirabex::app {
 namespace {
@@ -93,16 +95,13 @@ void StartupSequence::start() {
 void StartupSequence::keyPoolLoaded(bool loaded) {
   if (m_poolLoader.joinable()) m_poolLoader.join();
   if (!loaded) {
-    const QString failed = fromGbk(keyPoolFailedMessage());
-    splashStatus(failed);
-    MessageBox::information(m_splash.get(), QStringLiteral("提示"), failed);
-    emit ended(0);
+    offerOwnAppKey();
     return;
   }
 
   m_window->setBanner(1);
   m_window->collectionPage()->setSavePath(fromGbk(defaultSavePath(m_runDirectory, m_clock)));
-  m_window->resize(m_window->width(), 618);
+  m_window->setFixedSize(m_window->width(), 618);
   m_window->pages()->resize(m_window->pages()->width(), 466);
   m_skin.SkinH_DetachEx(m_window->toolbar());
   splashProgress(85);
@@ -119,6 +118,37 @@ void StartupSequence::keyPoolLoaded(bool loaded) {
   m_window->pages()->tabBar()->hide();
   splashProgress(100);
   QTimer::singleShot(kSplashLingerMs, this, &StartupSequence::showMainWindow);
+}
+
+void StartupSequence::offerOwnAppKey() {
+  const QString failed = fromGbk(keyPoolFailedMessage());
+  splashStatus(failed);
+  if (!MessageBox::offer(m_splash.get(), QStringLiteral("提示"), failed, QStringLiteral("设置App Key"))) {
+    emit ended(0);
+    return;
+  }
+  // The gateway checks the request's time stamp against its own clock: always the real time here.
+  m_appKeyDialog = new AppKeyDialog(m_engine.http(), m_engine.endpoints().gatewayUrl(), systemClock(),
+                                    m_runDirectory, m_splash.get());
+  m_appKeyDialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(m_appKeyDialog, &QDialog::finished, this, [this](int result) {
+    m_appKeyDialog = nullptr;
+    // Cancelled: back to the question, where "确定" ends the program as before.
+    QMetaObject::invokeMethod(
+        this, result == QDialog::Accepted ? &StartupSequence::ownAppKeySaved : &StartupSequence::offerOwnAppKey,
+        Qt::QueuedConnection);
+  });
+  m_appKeyDialog->open();
+}
+
+// The pair is saved and network.ini's key_pool names its folder: the pool loads from there, as it
+// will at every later start.
+void StartupSequence::ownAppKeySaved() {
+  Bytes document;
+  const bool loaded =
+      readWholeFile(joinPath(m_runDirectory, "app.xml"), document) && m_engine.pool().loadDocument(document);
+  splashStatus(QStringLiteral("正在加载预定信息--"));
+  keyPoolLoaded(loaded);
 }
 
 void StartupSequence::showMainWindow() {

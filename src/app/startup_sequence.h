@@ -17,6 +17,7 @@
 
 namespace mirabex::app {
 
+class AppKeyDialog;
 class MainWindow;
 class SplashWindow;
 class TrayIcon;
@@ -50,6 +51,8 @@ class StartupSequence : public QObject {
   SplashWindow* splash() const { return m_splash.get(); }
   TrayIcon* tray() const { return m_tray.get(); }
   bool trayAvailable() const;
+  // Open while the seller sets up an app key pair of their own; null otherwise.
+  AppKeyDialog* appKeyDialog() const { return m_appKeyDialog; }
 
  signals:
   // The main window is shown; the program is running.
@@ -59,6 +62,9 @@ class StartupSequence : public QObject {
 
  private:
   void keyPoolLoaded(bool loaded);
+  // No pool: "确定" ends the program, or the seller sets up a pair of their own.
+  void offerOwnAppKey();
+  void ownAppKeySaved();
   void showMainWindow();
   // The last run started from this run directory did not finish: offer its list and save path back,
   // so that "开始采集" can continue it.
@@ -77,6 +83,7 @@ class StartupSequence : public QObject {
   std::unique_ptr<MainWindow> m_window;
   std::unique_ptr<SplashWindow> m_splash;
   std::unique_ptr<TrayIcon> m_tray;
+  AppKeyDialog* m_appKeyDialog = nullptr;
   // Declared last so that it is joined before anything it uses goes away.
   std::jthread m_poolLoader;
 };

@@ -39,6 +39,13 @@ void WebBrowserView::load(const HttpClient& http, const Text& url) {
   });
 }
 
+void WebBrowserView::showShippedPage(const QString& html) {
+  m_fetch.request_stop();
+  if (m_fetch.joinable()) m_fetch.join();
+  m_address = QUrl();
+  showPage(html);
+}
+
 void WebBrowserView::showPage(const QString& html) {
   setHtml(html);
   emit loaded();

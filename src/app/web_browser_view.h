@@ -27,6 +27,8 @@ class WebBrowserView : public QTextBrowser {
   // `http` must outlive this view. A load still running is cancelled.
   void load(const HttpClient& http, const Text& url);
   QUrl address() const { return m_address; }
+  // A page that ships with the program, shown as a fetched page would be.
+  void showShippedPage(const QString& html);
 
  signals:
   // The page arrived and is shown (an empty page when the host did not answer).

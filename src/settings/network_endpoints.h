@@ -8,10 +8,12 @@ namespace mirabex {
 // a missing file or key. A host may carry a port.
 struct NetworkEndpoints {
   Text gateway = "gw.api.taobao.com";
-  Text keyPool = "127.0.0.1:18080";
+  // No server is assumed for the key pool and the web pages: with no key pool the seller sets up a
+  // key pair of their own, with no web host the pages that ship with the program are shown.
+  Text keyPool;
   Text item = "item.taobao.com";
   Text mall = "detail.tmall.com";
-  Text web = "127.0.0.1:18080";
+  Text web;
   Text sampleShop = "http://shop.sandbox.test/";
   // host:port; when set every connection goes there, URLs and Host headers unchanged.
   Text connectTo;

@@ -77,6 +77,7 @@ OptionsSaveResult finish(const IniFile& file, const Text& path, const KeyWriter&
   OptionsSaveResult result;
   if (!file.save(path, writer)) {
     result.reason = Text(kCannotWriteFile) + path;
+    result.failedPath = path;
   } else if (!keys.refusedKey().empty()) {
     result.reason = Text(kLineBreakInValue) + keys.refusedKey();
   } else {
@@ -133,6 +134,8 @@ OptionsSaveResult saveOptions(const Text& optionsFolder, Options& options, const
   if (!writer.createFolder(optionsFolder)) {
     OptionsSaveResult result;
     result.reason = Text(kCannotCreateFolder) + optionsFolder;
+    result.failedPath = optionsFolder;
+    result.folderFailed = true;
     return result;
   }
   IniFile file;
@@ -140,6 +143,7 @@ OptionsSaveResult saveOptions(const Text& optionsFolder, Options& options, const
   if (!IniFile::tryLoad(path, file)) {
     OptionsSaveResult result;
     result.reason = Text(kCannotWriteFile) + path;
+    result.failedPath = path;
     return result;
   }
   KeyWriter keys(file);

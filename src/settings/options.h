@@ -24,8 +24,8 @@ enum class CsvLayout {
 
 // The values as options.ini stores them ("1".."3"; "4" or "5"), converted here and nowhere else.
 std::optional<FailurePolicy> failurePolicyFromText(std::string_view text);  // "1".."3"; nothing otherwise
-Text failurePolicyText(FailurePolicy policy);                              // "1".."3"; empty for Unset
-CsvLayout csvLayoutFromText(std::string_view text);                        // exactly "4" is 4.x, else 5.x
+Text failurePolicyText(FailurePolicy policy);                               // "1".."3"; empty for Unset
+CsvLayout csvLayoutFromText(std::string_view text);                         // exactly "4" is 4.x, else 5.x
 Text csvLayoutText(CsvLayout layout);
 
 // The collection settings as the settings page shows them, mirrored in options.ini.
@@ -54,6 +54,8 @@ struct OptionsSaveResult {
   bool written = false;               // every key reached the file
   bool stoppedAtEmptyChoice = false;  // "请设置图片下载失败处理方式": only the first four keys were written
   Text reason;                        // why it was not written, for the message to the user
+  Text failedPath;                    // the folder or file that could not be made or written; else empty
+  bool folderFailed = false;          // failedPath is the folder, which could not be made
 };
 
 // optionsFolder is the run directory's options folder (GBK text, no trailing separator).

@@ -24,6 +24,12 @@ struct ToolbarItem {
   QRect rect;
 };
 
+// A press dragged off the toolbar keeps sending its moves and its release here: outside the
+// toolbar nothing is under the pointer. Inside it the height is not tested.
+int itemUnderPointer(const HeaderToolbar& toolbar, const QPoint& point) {
+  return toolbar.rect().contains(point) ? toolbar.itemAt(point) : 0;
+}
+
 }  // namespace
 
 struct HeaderToolbar::Private {
@@ -182,7 +188,7 @@ void HeaderToolbar::highlight(int hovered) {
 }
 
 void HeaderToolbar::mouseMoveEvent(QMouseEvent* event) {
-  highlight(itemAt(event->position().toPoint()));
+  highlight(itemUnderPointer(*this, event->position().toPoint()));
   QWidget::mouseMoveEvent(event);
 }
 
@@ -209,7 +215,7 @@ void HeaderToolbar::mouseReleaseEvent(QMouseEvent* event) {
     return;
   }
   const int pressed = std::exchange(d->pressedItem, 0);
-  const int b = itemAt(event->position().toPoint());
+  const int b = itemUnderPointer(*this, event->position().toPoint());
   if (b == 0) {
     repaintItem(pressed);
     return;

@@ -14,10 +14,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTest>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QVBoxLayout>
 
 #include <cstdlib>
@@ -118,6 +121,9 @@ class CollectionPageTest : public QObject {
   void browseSavePath_data();
   void browseSavePath();
   void sampleShopButton();
+  void enterInTheAddressBoxAdds();
+  void cutCellsShowTheirTextAsTooltip();
+  void aNewRunReplacesTheCompletionWindow();
 
  private:
   template <typename T = QWidget>
@@ -222,7 +228,15 @@ void CollectionPageTest::wholeShopJob() {
   QTRY_COMPARE_WITH_TIMEOUT(m_page->listModel().rowCount(), 12, 20000);
   QTRY_COMPARE(control<QLabel>("透明标签4")->text(), QStringLiteral("12"));
   QTRY_VERIFY(control<QPushButton>("添加到列表")->isEnabled());
-  QVERIFY(m_statusBar->currentMessage().startsWith(QStringLiteral("已读取 1/1 页")));
+  QCOMPARE(m_statusBar->currentMessage(), QStringLiteral("已读取 1/1 页  宝贝 12"));
+  // Once the list changes by hand, the crawl's line gives way to the list's own count.
+  auto* view = control<QTableView>("超级列表框1");
+  view->selectionModel()->select(m_page->listModel().index(11, 0),
+                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  click("按钮6");
+  QTRY_COMPARE(m_statusBar->currentMessage(), QStringLiteral("宝贝数：11"));
+  m_fixture->list.appendRows({generatedRow(1)});
+  QTRY_COMPARE(m_statusBar->currentMessage(), QStringLiteral("宝贝数：12"));
 
   QVERIFY(!control<QPushButton>("暂停按钮")->isEnabled());
   click("开始");
@@ -249,6 +263,12 @@ void CollectionPageTest::wholeShopJob() {
   QVERIFY(!fs::is_empty(m_runDir / "out" / "items"));
   QVERIFY(control<QPlainTextEdit>("编辑框2")->toPlainText().contains(QStringLiteral("成功： 12")));
   QVERIFY(MessageBox::shown().isEmpty());
+  QCOMPARE(m_statusBar->currentMessage(), QStringLiteral("采集完成  总数 12  成功 12  失败 0"));
+  saveScreenshot(m_window.get(), QStringLiteral("collection_page_finished.png"));
+
+  click("按钮7");
+  QTRY_COMPARE(m_statusBar->currentMessage(), QStringLiteral("宝贝数：0"));
+  saveScreenshot(m_window.get(), QStringLiteral("collection_page_cleared.png"));
 }
 
 void CollectionPageTest::pauseThenContinueLosesNothing() {
@@ -257,6 +277,7 @@ void CollectionPageTest::pauseThenContinueLosesNothing() {
   click("开始");
   QTRY_VERIFY(m_page->controller().run() && m_page->controller().run()->doneRows() >= 1);
 
+  QTRY_VERIFY(m_statusBar->currentMessage().contains(QStringLiteral("个/秒")));
   click("暂停按钮");
   QCOMPARE(control<QPushButton>("暂停按钮")->text(), QStringLiteral("继续"));
   QCOMPARE(m_page->controller().state(), RunState::Paused);
@@ -266,6 +287,9 @@ void CollectionPageTest::pauseThenContinueLosesNothing() {
   QTest::qWait(500);
   QCOMPARE(m_page->controller().run()->doneRows(), held);
   QVERIFY(held < 30);
+  // Paused: the counts as they stand, no speed and no time left that nothing backs.
+  QCOMPARE(m_statusBar->currentMessage(), QStringLiteral("已暂停  已完成 %1/30  成功 %1  失败 0").arg(held));
+  saveScreenshot(m_window.get(), QStringLiteral("collection_page_paused.png"));
 
   click("暂停按钮");
   QCOMPARE(control<QPushButton>("暂停按钮")->text(), QStringLiteral("暂停"));
@@ -274,6 +298,7 @@ void CollectionPageTest::pauseThenContinueLosesNothing() {
   QCOMPARE(run->claimedRows(), 30);
   QCOMPARE(run->succeededRows(), 30);
   QTRY_VERIFY(fs::exists(m_runDir / "out" / "items.csv"));
+  QCOMPARE(m_statusBar->currentMessage(), QStringLiteral("采集完成  总数 30  成功 30  失败 0"));
 }
 
 void CollectionPageTest::stopAndTheCaptionAfterAStopFromPaused() {
@@ -287,6 +312,8 @@ void CollectionPageTest::stopAndTheCaptionAfterAStopFromPaused() {
   QVERIFY(!control<QPushButton>("暂停按钮")->isEnabled());
   QVERIFY(!control<QPushButton>("停止按钮")->isEnabled());
   QCOMPARE(control<QPushButton>("暂停按钮")->text(), QStringLiteral("继续"));
+  QVERIFY2(m_statusBar->currentMessage().startsWith(QStringLiteral("已停止  已完成 ")),
+           qPrintable(m_statusBar->currentMessage()));
   QTest::qWait(500);
   QVERIFY(!fs::exists(m_runDir / "out" / "items.csv"));
   QVERIFY(completionWindows().isEmpty());
@@ -537,8 +564,8 @@ void CollectionPageTest::spreadsheetIsWrittenAndOpened() {
   fillList(3);
   menuEntry("用EXCEL打开宝贝列表")->trigger();
   QTRY_COMPARE(m_opened.size(), 1);
-  QCOMPARE(m_opened.constFirst(), QUrl::fromLocalFile(q(m_runDir / "temp.xls")));
-  QFile sheet(q(m_runDir / "temp.xls"));
+  QCOMPARE(m_opened.constFirst(), QUrl::fromLocalFile(q(m_runDir / "temp.xlsx")));
+  QFile sheet(q(m_runDir / "temp.xlsx"));
   QVERIFY(sheet.open(QIODevice::ReadOnly));
   QCOMPARE(sheet.read(2), QByteArray("PK"));
 }
@@ -672,8 +699,62 @@ void CollectionPageTest::browseSavePath() {
 }
 
 void CollectionPageTest::sampleShopButton() {
+  QCOMPARE(control<QPushButton>("按钮9")->toolTip(), QStringLiteral("填入示例店铺地址"));
   click("按钮9");
   QCOMPARE(control<QLineEdit>("编辑框1")->text(), QStringLiteral("http://shop1002.taobao.com/"));
+}
+
+void CollectionPageTest::enterInTheAddressBoxAdds() {
+  m_page->applyAddressMode(utf8ToGbk("单品"));
+  m_fixture->context.addressMode = utf8ToGbk("单品");
+  auto* box = control<QLineEdit>("编辑框1");
+  box->setText(fromGbk(generatedRow(3).itemUrl));
+  QTest::keyClick(box, Qt::Key_Return);
+  QTRY_COMPARE_WITH_TIMEOUT(m_page->listModel().rowCount(), 1, 20000);
+  QCOMPARE(m_fixture->list.rows().at(0).itemId, generatedRow(3).itemId);
+  QTRY_VERIFY(control<QPushButton>("添加到列表")->isEnabled());
+  QTest::keyClick(box, Qt::Key_Enter);  // the keypad's Enter too
+  QTRY_COMPARE_WITH_TIMEOUT(m_page->listModel().rowCount(), 2, 20000);
+}
+
+// The columns keep their widths; a title or address cut by them is read whole from the tip.
+void CollectionPageTest::cutCellsShowTheirTextAsTooltip() {
+  const std::string longTitle =
+      utf8ToGbk(std::string(40, 'x') + "很长的宝贝名称很长的宝贝名称很长的宝贝名称很长的宝贝名称");
+  const std::string address = "http://item.taobao.com/item.htm?id=30000000001";
+  m_fixture->list.appendRows({{longTitle, "1.00", address, "30000000001"}});
+  QTRY_COMPARE(m_page->listModel().rowCount(), 1);
+  auto* view = control<QTableView>("超级列表框1");
+  QCOMPARE(view->columnWidth(2), 50);
+  for (const int column : {0, 2}) {
+    const QRect cell = view->visualRect(m_page->listModel().index(0, column));
+    QHelpEvent help(QEvent::ToolTip, cell.center(), view->viewport()->mapToGlobal(cell.center()));
+    QCoreApplication::sendEvent(view->viewport(), &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), fromGbk(column == 0 ? longTitle : address));
+    QToolTip::hideText();
+  }
+}
+
+// One window for the last run's totals, not one more per run stacked at the same spot.
+void CollectionPageTest::aNewRunReplacesTheCompletionWindow() {
+  fillList(2);
+  click("开始");
+  QTRY_COMPARE_WITH_TIMEOUT(completionWindows().size(), 1, 30000);
+  QTRY_VERIFY(control<QPushButton>("开始")->isEnabled());
+  const QPointer<CompletionWindow> first = completionWindows().constFirst();
+  QVERIFY(first->isVisible());
+
+  m_fixture->list.appendRows({generatedRow(3)});
+  QTRY_COMPARE(m_page->listModel().rowCount(), 3);
+  click("开始");
+  QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 30000);
+  QTRY_COMPARE(completionWindows().size(), 1);
+  CompletionWindow* second = completionWindows().constFirst();
+  QVERIFY(second->isVisible());
+  QStringList texts;
+  for (const QLabel* label : second->findChildren<QLabel*>()) texts << label->text();
+  QVERIFY2(texts.contains(QStringLiteral("下载总数： 3")), qPrintable(texts.join(QLatin1Char(','))));
 }
 
 QTEST_MAIN(CollectionPageTest)

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QDir>
 #include <QScrollBar>
 #include <QTest>
 
@@ -28,6 +29,7 @@ class OperationLogViewTest : public QObject {
   void linesFromFiveThreadsKeepTheirOrder_data();
   void linesFromFiveThreadsKeepTheirOrder();
   void followsTheEndUnlessScrolledUp();
+  void followsTheEndPastAWideLine();
 
  private:
   fs::path m_folder;
@@ -98,6 +100,45 @@ void OperationLogViewTest::followsTheEndUnlessScrolledUp() {
   for (int line = 0; line < 50; ++line) view.appendLogLine("more\r\n");
   QTRY_COMPARE(view.document()->blockCount(), 250);
   QCOMPARE(bar->value(), 10);
+}
+
+// A line wider than the box brings up the horizontal bar, which takes height from the view after the
+// lines are in; the newest line must still be the one in sight.
+void OperationLogViewTest::followsTheEndPastAWideLine() {
+  OperationLogView view(Text(), nullptr);
+  view.resize(300, 100);
+  view.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&view));
+  for (int line = 0; line < 20; ++line) {
+    view.appendLogLine("line " + std::to_string(line) + "\r\n");
+    QTest::qWait(5);
+  }
+  view.appendLogLine(std::string(300, 'w') + "\r\n");
+  for (int line = 0; line < 20; ++line) {
+    view.appendLogLine("after " + std::to_string(line) + "\r\n");
+    QTest::qWait(5);
+  }
+  view.appendLogLine(utf8ToGbk("成功： 12 失败：0\r\n"));
+  QTRY_COMPARE(view.document()->blockCount(), 42);
+  QTest::qWait(50);
+  QScrollBar* bar = view.verticalScrollBar();
+  QVERIFY(view.horizontalScrollBar()->isVisible());
+  QCOMPARE(bar->value(), bar->maximum());
+  const QString shots = QStringLiteral(MIRABEX_SCREENSHOT_DIR);
+  QDir().mkpath(shots);
+  QVERIFY(view.grab().save(shots + QStringLiteral("/operation_log_after_wide_line.png")));
+
+  // Scrolled up by the seller: it stays; back at the end: it follows again.
+  bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+  const int kept = bar->value();
+  view.appendLogLine("held\r\n");
+  QTRY_COMPARE(view.document()->blockCount(), 43);
+  QCOMPARE(bar->value(), kept);
+  bar->triggerAction(QAbstractSlider::SliderToMaximum);
+  view.appendLogLine("followed\r\n");
+  QTRY_COMPARE(view.document()->blockCount(), 44);
+  QTest::qWait(20);
+  QCOMPARE(bar->value(), bar->maximum());
 }
 
 QTEST_MAIN(OperationLogViewTest)

@@ -195,17 +195,32 @@ class SettingsPageTest : public QObject {
     QCOMPARE(file.value("PR_INFO", "price"), Text());
   }
 
-  // The options folder cannot hold files: the user hears where and why, not "已经保存！".
-  void saveFailureNamesThePath() {
+  // The options cannot be written: the user hears where and why, not "已经保存！".
+  void saveFailureNamesPathAndReason_data() {
+    QTest::addColumn<bool>("folderIsAFile");  // else options.ini is a folder
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("options folder is a file") << true << QStringLiteral("原因：“options”是文件，不是文件夹");
+    QTest::newRow("options.ini is a folder") << false << QStringLiteral("原因：这是一个文件夹");
+  }
+  void saveFailureNamesPathAndReason() {
+    QFETCH(bool, folderIsAFile);
+    QFETCH(QString, reason);
     PageFixture fixture;
-    std::filesystem::remove_all(fixture.run.options());
-    testing::writeBytes(fixture.run.options(), "not a folder");
+    std::filesystem::path blocked = fixture.run.options();
+    if (folderIsAFile) {
+      std::filesystem::remove_all(blocked);
+      testing::writeBytes(blocked, "not a folder");
+    } else {
+      blocked /= "options.ini";
+      std::filesystem::create_directories(blocked);
+    }
     fixture.control<QPushButton>("保存配置")->click();
 
     QCOMPARE(MessageBox::shown().size(), 1);
     QVERIFY(lastMessage().text != QStringLiteral("已经保存！"));
-    QVERIFY2(lastMessage().text.contains(QString::fromStdString(fixture.run.options().string())),
+    QVERIFY2(lastMessage().text.contains(QString::fromStdString(blocked.string())),
              qPrintable(lastMessage().text));
+    QVERIFY2(lastMessage().text.endsWith(reason), qPrintable(lastMessage().text));
   }
 };
 

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "app/app_font.h"
+#include "app/app_key_dialog.h"
 #include "app/exit_confirm_window.h"
 #include "app/gbk_qstring.h"
 #include "app/help_page.h"
@@ -30,6 +32,7 @@
 #include "collect/last_run.h"
 #include "collect/run_journal.h"
 #include "run_directory.h"
+#include "sandbox/catalogue.h"
 #include "shell/header_toolbar.h"
 
 namespace mirabex::app {
@@ -96,6 +99,9 @@ class StartupSequenceTest : public QObject {
     QVERIFY(window->isVisible());
     QCOMPARE(window->windowTitle(), QStringLiteral("Mirabex V3.01 "));
     QCOMPARE(window->height(), 618);
+    // Fixed: resizing would bare the sliders placed beyond the right edge.
+    QCOMPARE(window->minimumSize(), QSize(703, 618));
+    QCOMPARE(window->maximumSize(), QSize(703, 618));
     QCOMPARE(window->pages()->height(), 466);
     QVERIFY(window->pages()->tabBar()->isHidden());
     QCOMPARE(window->banner(), 1);
@@ -213,6 +219,98 @@ class StartupSequenceTest : public QObject {
     QTest::qWait(400);
     QCOMPARE(shown.size(), 0);
     QVERIFY(!program.mainWindow()->isVisible());
+  }
+
+  // No key pool to load: the seller enters a pair of their own. A pair the gateway refuses keeps the
+  // dialog open with the gateway's word; a good one is saved, network.ini names its folder, and the
+  // main window opens. The next start needs no server.
+  void ownAppKeyWhenNoPool() {
+    testing::sandboxServer().setFault("keypool", sandbox::Fault::Reset);
+    testing::RunDirectory run;
+    const QString runDirectory = QString::fromStdString(run.path().string());
+    const auto& pairs = testing::sandboxServer().catalogue().keyPairs();
+    MessageBox::answerNextOffers({true});
+    {
+      StartupSequence program(toGbk(runDirectory), testClock(), {false, {}, false});
+      QSignalSpy shown(&program, &StartupSequence::shown);
+      QSignalSpy ended(&program, &StartupSequence::ended);
+      program.start();
+      QTRY_VERIFY_WITH_TIMEOUT(program.appKeyDialog() != nullptr, 15000);
+      QCOMPARE(MessageBox::shown().size(), 1);
+      QCOMPARE(MessageBox::shown().first().text, QStringLiteral("预定信息 加载失败，请重新启动--"));
+      AppKeyDialog* dialog = program.appKeyDialog();
+      QVERIFY(dialog->isVisible());
+
+      dialog->appKeyBox()->setText(QString::fromStdString(pairs.at(0).appKey));
+      dialog->appSecretBox()->setText(QStringLiteral("0123456789abcdef"));
+      dialog->confirmButton()->click();
+      QTRY_VERIFY_WITH_TIMEOUT(dialog->statusText().startsWith(QStringLiteral("接口没有接受这组App Key：")),
+                               15000);
+      QVERIFY2(dialog->statusText().size() > QStringLiteral("接口没有接受这组App Key：").size(),
+               qPrintable(dialog->statusText()));
+      QVERIFY(dialog->isVisible());
+      QVERIFY(!std::filesystem::exists(run.path() / "app.xml"));
+
+      dialog->appSecretBox()->setText(QString::fromStdString(pairs.at(0).appSecret));
+      saveScreenshot(dialog, QStringLiteral("app_key_dialog"));
+      dialog->confirmButton()->click();
+      QTRY_VERIFY2_WITH_TIMEOUT(
+          shown.size() == 1, qPrintable(program.appKeyDialog() ? program.appKeyDialog()->statusText() : QString()),
+          15000);
+      QCOMPARE(ended.size(), 0);
+      QCOMPARE(program.context().engine.pool().pairCount(), 1);
+      QCOMPARE(program.context().engine.pool().pair(1).appSecret, pairs.at(0).appSecret);
+      QVERIFY(program.mainWindow()->isVisible());
+    }
+    const Text network = testing::readBytes(run.options() / "network.ini");
+    QVERIFY2(network.find("key_pool=" + run.path().string()) != Text::npos, network.c_str());
+    QVERIFY2(network.find("connect_to=" + testing::sandboxServer().address()) != Text::npos, network.c_str());
+
+    // The next start loads the saved pair, with the server still down.
+    MessageBox::clearShown();
+    StartupSequence again(toGbk(runDirectory), testClock(), {false, {}, false});
+    QSignalSpy shownAgain(&again, &StartupSequence::shown);
+    again.start();
+    QTRY_COMPARE_WITH_TIMEOUT(shownAgain.size(), 1, 15000);
+    QVERIFY(MessageBox::shown().isEmpty());
+  }
+
+  // Cancelling the dialog asks again; "确定" then ends the program as before.
+  void cancelledAppKeyEndsAtOk() {
+    testing::sandboxServer().setFault("keypool", sandbox::Fault::Reset);
+    testing::RunDirectory run;
+    MessageBox::answerNextOffers({true, false});
+    StartupSequence program(toGbk(QString::fromStdString(run.path().string())), testClock(), {false, {}, false});
+    QSignalSpy ended(&program, &StartupSequence::ended);
+    program.start();
+    QTRY_VERIFY_WITH_TIMEOUT(program.appKeyDialog() != nullptr, 15000);
+    program.appKeyDialog()->reject();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 15000);
+    QCOMPARE(MessageBox::shown().size(), 2);
+    QVERIFY(!program.mainWindow()->isVisible());
+  }
+
+  // Installed defaults: no key pool host and no web host. The pool is not asked for at all, and the
+  // start and help pages show the texts that ship with the program.
+  void noWebHostShowsShippedPages() {
+    testing::RunDirectory run;
+    testing::writeBytes(run.options() / "network.ini",
+                        "[hosts]\r\nkey_pool=" + run.path().string() +
+                            "\r\nweb=\r\n[route]\r\nconnect_to=" + testing::sandboxServer().address() + "\r\n");
+    const auto& pair = testing::sandboxServer().catalogue().keyPairs().at(1);
+    testing::writeBytes(run.path() / "app.xml",
+                        "<apps><app appkey=\"" + pair.appKey + "\" appsecret=\"" + pair.appSecret + "\"/></apps>");
+    const int newsServed = testing::sandboxServer().servedCount("web", "/news.html");
+    StartupSequence program(toGbk(QString::fromStdString(run.path().string())), testClock(), {false, {}, false});
+    QSignalSpy shown(&program, &StartupSequence::shown);
+    program.start();
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 15000);
+    MainWindow* window = program.mainWindow();
+    QVERIFY(window->startPage()->news()->toPlainText().contains(QStringLiteral("欢迎使用")));
+    QVERIFY(window->helpPage()->browser()->toPlainText().contains(QStringLiteral("使用帮助")));
+    QCOMPARE(testing::sandboxServer().servedCount("web", "/news.html"), newsServed);
+    auto* guide = window->startPage()->findChild<QPushButton*>(QStringLiteral("按钮2"));
+    QVERIFY(guide && guide->isHidden());
   }
 };
 

@@ -120,28 +120,34 @@ void HeaderToolbarTest::clicksSelectAndReportNewItemsOnly_data() {
   QTest::addColumn<QList<QPoint>>("clicks");
   QTest::addColumn<int>("selected");
   QTest::addColumn<QList<int>>("reported");
-  QTest::newRow("a new item") << QList<QPoint>{{460, 460}} << 7 << QList<int>{7};
-  QTest::newRow("the selected item") << QList<QPoint>{{40, 40}} << 1 << QList<int>{};
-  QTest::newRow("pressed on one item, released on another") << QList<QPoint>{{100, 250}} << 4 << QList<int>{4};
-  QTest::newRow("released in a gap") << QList<QPoint>{{100, 72}} << 1 << QList<int>{};
-  QTest::newRow("released beyond the last item") << QList<QPoint>{{460, 600}} << 1 << QList<int>{};
+  QTest::addColumn<int>("releaseY");  // every release's height; the presses are at 30
+  QTest::newRow("a new item") << QList<QPoint>{{460, 460}} << 7 << QList<int>{7} << 30;
+  QTest::newRow("the selected item") << QList<QPoint>{{40, 40}} << 1 << QList<int>{} << 30;
+  QTest::newRow("pressed on one item, released on another")
+      << QList<QPoint>{{100, 250}} << 4 << QList<int>{4} << 30;
+  QTest::newRow("released in a gap") << QList<QPoint>{{100, 72}} << 1 << QList<int>{} << 30;
+  QTest::newRow("released beyond the last item") << QList<QPoint>{{460, 600}} << 1 << QList<int>{} << 30;
+  // A press dragged off the toolbar and let go over the page below (or the menu bar above) selects nothing.
+  QTest::newRow("released 350 px below the item") << QList<QPoint>{{100, 100}} << 1 << QList<int>{} << 380;
+  QTest::newRow("released above the toolbar") << QList<QPoint>{{250, 250}} << 1 << QList<int>{} << -20;
   // An exit that was declined: the second click on item 7 does nothing until another item was chosen.
   QTest::newRow("the same item again, then another, then it again")
-      << QList<QPoint>{{460, 460}, {460, 460}, {100, 100}, {460, 460}} << 7 << QList<int>{7, 2, 7};
+      << QList<QPoint>{{460, 460}, {460, 460}, {100, 100}, {460, 460}} << 7 << QList<int>{7, 2, 7} << 30;
 }
 
 void HeaderToolbarTest::clicksSelectAndReportNewItemsOnly() {
   QFETCH(QList<QPoint>, clicks);
   QFETCH(int, selected);
   QFETCH(QList<int>, reported);
+  QFETCH(int, releaseY);
   Toolbar toolbar;
   QVERIFY(QTest::qWaitForWindowExposed(&toolbar.widget));
   QSignalSpy clicked(&toolbar.widget, &HeaderToolbar::itemClicked);
   for (const QPoint& click : clicks) {
     QTest::mouseMove(&toolbar.widget, QPoint(click.x(), 30));
     QTest::mousePress(&toolbar.widget, Qt::LeftButton, {}, QPoint(click.x(), 30));
-    QTest::mouseMove(&toolbar.widget, QPoint(click.y(), 30));
-    QTest::mouseRelease(&toolbar.widget, Qt::LeftButton, {}, QPoint(click.y(), 30));
+    QTest::mouseMove(&toolbar.widget, QPoint(click.y(), releaseY));
+    QTest::mouseRelease(&toolbar.widget, Qt::LeftButton, {}, QPoint(click.y(), releaseY));
   }
   QCOMPARE(toolbar.widget.selectedItem(), selected);
   QCOMPARE(toolbar.calls, reported);

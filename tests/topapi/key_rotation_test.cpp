@@ -482,9 +482,16 @@ TEST_F(KeyRotationTest, RealClockPassesTheTimestampWindowInAnyZone) {
   ::tzset();
 }
 
+// There is no default key pool host: the sandbox's, routed there like every host.
+Text sandboxConfigServerBase() {
+  NetworkEndpoints endpoints;
+  endpoints.keyPool = "config.sandbox.test";
+  return endpoints.configServerBase();
+}
+
 TEST_F(KeyRotationTest, LoadsThePoolFromTheConfigurationServer) {
   AppKeyPool pool;
-  ASSERT_TRUE(pool.load(http(), NetworkEndpoints{}.configServerBase()));
+  ASSERT_TRUE(pool.load(http(), sandboxConfigServerBase()));
   const std::vector<sandbox::RecordedRequest> requests = sharedSandbox().requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].kind, "keypool");
@@ -504,7 +511,7 @@ TEST_F(KeyRotationTest, UnusablePoolDocumentLeavesThePoolEmpty) {
        {sandbox::Fault::NotXml, sandbox::Fault::Reset, sandbox::Fault::RedirectAway, sandbox::Fault::GiantBody}) {
     sharedSandbox().setFault("keypool", fault);
     AppKeyPool pool;
-    EXPECT_FALSE(pool.load(http(), NetworkEndpoints{}.configServerBase())) << static_cast<int>(fault);
+    EXPECT_FALSE(pool.load(http(), sandboxConfigServerBase())) << static_cast<int>(fault);
     EXPECT_TRUE(pool.empty());
   }
   EXPECT_EQ(sharedSandbox().servedCountOnHost("keypool", sandbox::kRedirectHost), 0);
