@@ -713,8 +713,10 @@ void CollectionPageTest::enterInTheAddressBoxAdds() {
   QTRY_COMPARE_WITH_TIMEOUT(m_page->listModel().rowCount(), 1, 20000);
   QCOMPARE(m_fixture->list.rows().at(0).itemId, generatedRow(3).itemId);
   QTRY_VERIFY(control<QPushButton>("添加到列表")->isEnabled());
-  QTest::keyClick(box, Qt::Key_Enter);  // the keypad's Enter too
+  box->setText(fromGbk(generatedRow(4).itemUrl));  // another item: the list holds each id once
+  QTest::keyClick(box, Qt::Key_Enter);             // the keypad's Enter too
   QTRY_COMPARE_WITH_TIMEOUT(m_page->listModel().rowCount(), 2, 20000);
+  QCOMPARE(m_fixture->list.rows().at(1).itemId, generatedRow(4).itemId);
 }
 
 // The columns keep their widths; a title or address cut by them is read whole from the tip.
