@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_context.h"
-#include "app/collection_page.h"
-#include "app/item_list_model.h"
-#include "app/operation_log_view.h"
+#include "app/bridge/app_context.h"
+#include "app/collection/collection_page.h"
+#include "app/collection/item_list_model.h"
+#include "app/collection/operation_log_view.h"
 #include "collect/engine_context.h"
 #include "toolkit/gbk_codec.h"
 #include "toolkit/operation_log.h"

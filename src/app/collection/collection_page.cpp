@@ -1,0 +1,432 @@
+#include "app/collection/collection_page.h"
+
+#include <QFont>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "app/collection/address_box.h"
+#include "app/bridge/app_context.h"
+#include "app/collection/completion_window.h"
+#include "app/seams/file_dialog.h"
+#include "app/bridge/gbk_qstring.h"
+#include "app/bridge/gui_collection_host.h"
+#include "app/bridge/gui_crawl_host.h"
+#include "app/collection/item_list_model.h"
+#include "app/collection/list_operations.h"
+#include "app/seams/message_box.h"
+#include "app/collection/operation_log_view.h"
+#include "app/collection/run_progress_text.h"
+#include "app/collection/save_path_parts.h"
+#include "collect/collection_controller.h"
+#include "collect/last_run.h"
+#include "collect/run_journal.h"
+#include "itemlist/address_probe.h"
+#include "toolkit/clock.h"
+#include "toolkit/file_system.h"
+#include "toolkit/gbk_codec.h"
+#include "toolkit/operation_log.h"
+
+namespace mirabex::app {
+namespace {
+
+const QString& cjkFallbackFamily() {
+  static const QString family = QStringLiteral("WenQuanYi Micro Hei");
+  return family;
+}
+
+QString csvFilter() { return QStringLiteral("逗号分隔符文件(*.csv)"); }
+QString csvSuffix() { return QStringLiteral(".csv"); }
+QString pauseCaption() { return QStringLiteral("暂停"); }
+QString continueCaption() { return QStringLiteral("继续"); }
+
+// logs/<date>-<time>.log under the run directory: one file per session of the window.
+Text logFilePathFor(const Text& runDirectory) {
+  const DateTime now = systemClock().localNow();
+  char name[40];
+  std::snprintf(name, sizeof name, "%04d%02d%02d-%02d%02d%02d.log", now.year, now.month, now.day, now.hour,
+                now.minute, now.second);
+  return joinPath(joinPath(runDirectory, "logs"), name);
+}
+
+template <typename Widget>
+Widget* placed(Widget* widget, const QString& name, int x, int y, int width, int height) {
+  widget->setObjectName(name);
+  widget->setGeometry(x, y, width, height);
+  return widget;
+}
+
+QPushButton* button(QWidget* parent, const QString& name, const QString& caption, int x, int y, int width,
+                    int height) {
+  return placed(new QPushButton(caption, parent), name, x, y, width, height);
+}
+
+}  // namespace
+
+CollectionPage::CollectionPage(AppContext& context, QWidget* parent) : QWidget(parent), m_context(context) {
+  // Chinese texts must show whatever fonts the desktop offers.
+  QFont pageFont = font();
+  pageFont.setFamilies({pageFont.family(), cjkFallbackFamily()});
+  setFont(pageFont);
+  buildLayout();
+  connectControls();
+  showRunState(RunState::Idle);
+}
+
+CollectionPage::~CollectionPage() { stopAll(); }
+
+void CollectionPage::buildLayout() {
+  auto* addressFrame = placed(new QFrame(this), QStringLiteral("图片框2"), 7, 2, 116, 30);
+  m_addressLabel =
+      placed(new QLabel(QStringLiteral("商品地址："), addressFrame), QStringLiteral("透明标签1"), 21, 2, 72, 24);
+  m_addressBox = placed(new AddressBox(m_context.addressMode, this), QStringLiteral("编辑框1"), 122, 2, 448, 30);
+  m_addressBox->setText(QStringLiteral("请输入宝贝地址"));
+  m_addButton = button(this, QStringLiteral("添加到列表"), QStringLiteral("添加到列表"), 577, 2, 76, 30);
+
+  auto* listFrame = placed(new QFrame(this), QStringLiteral("图片框1"), 7, 37, 687, 248);
+  m_listView = placed(new QTableView(listFrame), QStringLiteral("超级列表框1"), -1, -1, 564, 248);
+  m_model = new ItemListModel(m_context.list, m_listView);
+  m_listView->setModel(m_model);
+  QFont listFont(QStringLiteral("宋体"));
+  listFont.setFamilies({QStringLiteral("宋体"), cjkFallbackFamily()});
+  listFont.setPixelSize(14);
+  m_listView->setFont(listFont);
+  m_listView->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_listView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  m_listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_listView->setWordWrap(false);
+  m_listView->setShowGrid(false);
+  // A report list has no row headers; fixed row heights keep a 100,000-row list cheap to lay out.
+  m_listView->verticalHeader()->hide();
+  m_listView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  m_listView->verticalHeader()->setDefaultSectionSize(20);
+  m_listView->horizontalHeader()->setHighlightSections(false);
+  const int widths[kItemColumnCount] = {500, 100, 50, 100};
+  for (int column = 0; column < kItemColumnCount; ++column) m_listView->setColumnWidth(column, widths[column]);
+
+  placed(new QLabel(QStringLiteral("宝贝数："), listFrame), QStringLiteral("透明标签2"), 580, -2, 44, 24);
+  m_countLabel = placed(new QLabel(QStringLiteral("0"), listFrame), QStringLiteral("透明标签4"), 633, -2, 44, 24);
+  m_deleteButton = button(listFrame, QStringLiteral("按钮6"), QStringLiteral("删除"), 590, 20, 72, 24);
+  m_clearButton = button(listFrame, QStringLiteral("按钮7"), QStringLiteral("清空"), 590, 47, 72, 24);
+  m_importButton = button(listFrame, QStringLiteral("添加到列表1"), QStringLiteral("导入"), 590, 74, 72, 24);
+  m_exportButton = button(listFrame, QStringLiteral("按钮8"), QStringLiteral("导出列表"), 590, 102, 72, 24);
+  m_startButton = button(listFrame, QStringLiteral("开始"), QStringLiteral("开始采集"), 579, 139, 91, 30);
+  m_pauseButton = button(listFrame, QStringLiteral("暂停按钮"), pauseCaption(), 579, 175, 91, 30);
+  m_stopButton = button(listFrame, QStringLiteral("停止按钮"), QStringLiteral("停止"), 579, 211, 91, 30);
+  button(listFrame, QStringLiteral("pms"), QString(), 571, 39, 16, 48);
+  m_sampleButton = button(listFrame, QStringLiteral("按钮9"), QString(), 666, 7, 32, 112);
+  // It has no caption: the tip is the only way to learn what it does before pressing it.
+  m_sampleButton->setToolTip(QStringLiteral("填入示例店铺地址"));
+
+  auto* saveFrame = placed(new QFrame(this), QStringLiteral("画板1"), 7, 290, 116, 30);
+  placed(new QLabel(QStringLiteral("保存路径："), saveFrame), QStringLiteral("透明标签5"), 21, 2, 72, 24);
+  m_savePathBox = placed(new QLineEdit(this), QStringLiteral("编辑框3"), 122, 290, 449, 30);
+  m_browseButton = button(this, QStringLiteral("添加到列表2"), QStringLiteral("浏览"), 578, 290, 76, 30);
+
+  m_logTabs = placed(new QTabWidget(this), QStringLiteral("选择夹1"), 7, 326, 688, 136);
+  m_log = new OperationLogView(logFilePathFor(m_context.runDirectory), m_logTabs);
+  m_log->setObjectName(QStringLiteral("编辑框2"));
+  m_logTabs->addTab(m_log, QStringLiteral("操作记录"));
+
+  m_listOperations =
+      new ListOperations(m_context.list, m_context.runDirectory, *m_model, m_listView, m_countLabel, this);
+  m_listOperations->setLog(m_log);
+  m_runHost = new GuiCollectionHost(*m_log, m_context.settings, this);
+  m_crawlHost = new GuiCrawlHost(*m_log, this);
+}
+
+void CollectionPage::connectControls() {
+  connect(m_addButton, &QPushButton::clicked, this, &CollectionPage::addToList);
+  // Enter in the box is the button's press, and like it waits while a probe is under way.
+  connect(m_addressBox, &QLineEdit::returnPressed, this, [this] {
+    if (m_addButton->isEnabled()) addToList();
+  });
+  connect(m_sampleButton, &QPushButton::clicked, this,
+          [this] { m_addressBox->setText(fromGbk(m_context.engine.endpoints().sampleShop)); });
+  connect(m_deleteButton, &QPushButton::clicked, m_listOperations, &ListOperations::deleteSelected);
+  connect(m_clearButton, &QPushButton::clicked, m_listOperations, &ListOperations::clearList);
+  connect(m_importButton, &QPushButton::clicked, m_listOperations, &ListOperations::importList);
+  connect(m_exportButton, &QPushButton::clicked, m_listOperations, &ListOperations::exportList);
+  connect(m_startButton, &QPushButton::clicked, this, &CollectionPage::startRun);
+  connect(m_pauseButton, &QPushButton::clicked, this, &CollectionPage::pauseOrContinue);
+  connect(m_stopButton, &QPushButton::clicked, this, &CollectionPage::stopRun);
+  connect(m_browseButton, &QPushButton::clicked, this, &CollectionPage::browseSavePath);
+
+  connect(m_runHost, &GuiCollectionHost::stateChanged, this, &CollectionPage::showRunState);
+  connect(m_runHost, &GuiCollectionHost::progressed, this, &CollectionPage::showRunProgress);
+  connect(m_runHost, &GuiCollectionHost::finished, this, &CollectionPage::showCompletion);
+  connect(m_runHost, &GuiCollectionHost::csvNotWritten, this, &CollectionPage::saveRowsElsewhere);
+  connect(m_runHost, &GuiCollectionHost::hostWaitChanged, this, &CollectionPage::showHostWait);
+  connect(m_crawlHost, &GuiCrawlHost::pageDone, this, &CollectionPage::showCrawlProgress);
+  connect(m_crawlHost, &GuiCrawlHost::probeDone, this, [this](ProbeResult result) {
+    m_addButton->setEnabled(true);
+    if (result == ProbeResult::CrawlStarted) m_crawling = true;
+  });
+  connect(m_crawlHost, &GuiCrawlHost::crawlDone, this, [this] { m_crawling = false; });
+
+  connect(m_model, &QAbstractItemModel::rowsInserted, this, &CollectionPage::showListCount);
+  connect(m_model, &QAbstractItemModel::rowsRemoved, this, &CollectionPage::showListCount);
+  connect(m_model, &QAbstractItemModel::modelReset, this, &CollectionPage::showListCount);
+}
+
+void CollectionPage::applyAddressMode(const Text& mode) {
+  const QString label = addressLabelFor(mode);
+  if (label.isEmpty()) return;
+  m_addressLabel->setText(label);
+  if (mode != m_context.addressMode) m_addressBox->setText(addressPlaceholderFor(mode));
+}
+
+void CollectionPage::setSavePath(const QString& path) {
+  m_savePathBox->setText(path);
+  const SavePathParts parts = savePathPartsOf(path);
+  m_context.saveDirectory = parts.directory;
+  m_context.saveBaseName = parts.baseName;
+}
+
+void CollectionPage::setStatusBar(QStatusBar* statusBar) { m_statusBar = statusBar; }
+
+void CollectionPage::stopAll() {
+  if (m_controller) m_controller->stop();
+  // Destroying the probe stops its crawl and joins every thread of it; the controller's destructor
+  // joins the workers, which leave at their next step.
+  m_probe.reset();
+  m_controller.reset();
+}
+
+CollectionController& CollectionPage::controller() {
+  if (!m_controller) {
+    const EngineContext& engine = m_context.engine;
+    m_controller =
+        std::make_unique<CollectionController>(CollectionServices{.list = m_context.list,
+                                                                  .pool = m_context.engine.pool(),
+                                                                  .http = engine.http(),
+                                                                  .host = *m_runHost,
+                                                                  .gatewayUrl = engine.endpoints().gatewayUrl(),
+                                                                  .mallHost = engine.endpoints().mall});
+  }
+  return *m_controller;
+}
+
+AddressProbe& CollectionPage::probe() {
+  if (!m_probe) {
+    const EngineContext& engine = m_context.engine;
+    m_probe = std::make_unique<AddressProbe>(AddressProbeServices{.list = m_context.list,
+                                                                  .http = engine.http(),
+                                                                  .host = *m_crawlHost,
+                                                                  .clock = systemClock(),
+                                                                  .itemHost = engine.endpoints().item,
+                                                                  .mallHost = engine.endpoints().mall});
+  }
+  return *m_probe;
+}
+
+void CollectionPage::addToList() {
+  const AddOutcome outcome = probe().AddToList(toGbk(m_addressBox->text()), m_context.addressMode);
+  if (outcome != AddOutcome::ProbeStarted) return;
+  // The probe fetches off the GUI thread; one press at a time.
+  m_addButton->setEnabled(false);
+  m_pagesRead = 0;
+}
+
+void CollectionPage::browseSavePath() {
+  const QString chosen = FileDialog::saveFileName(this, csvFilter(), csvSuffix());
+  if (chosen.isEmpty()) return;
+  m_savePathBox->setText(savePathWithExtension(chosen));
+  const SavePathParts parts = savePathPartsOf(m_savePathBox->text());
+  m_context.saveDirectory = parts.directory;
+  m_context.saveBaseName = parts.baseName;
+  if (parts.baseName.empty()) {
+    MessageBox::information(this, QStringLiteral("提示"), QStringLiteral("请检查文件名是否正确！"));
+    m_savePathBox->clear();
+  }
+}
+
+StartMode CollectionPage::askHowToStart(const Text& savePath) {
+  if (savePath.empty() || m_context.list.count() == 0 || controller().state() != RunState::Idle) {
+    return StartMode::Fresh;
+  }
+  const SavePathCheck checked = checkSavePath(savePath);
+  if (!checked.problem.empty()) return StartMode::Fresh;
+  const RunJournalState earlier = readRunJournal(checked.path);
+  // Only the same list on the same path can go on: another list there starts over.
+  if (!earlier.present || !earlier.sameItems(m_context.list.rows())) return StartMode::Fresh;
+  const int copied = earlier.copiedRows();
+  // A finished run without a failed row is one whose CSV could not be written: it is continued.
+  const QString text =
+      earlier.finished && copied < earlier.totalRows()
+          ? QStringLiteral("上次有 %1 个宝贝采集失败，是否只重试失败的宝贝？").arg(earlier.totalRows() - copied)
+          : QStringLiteral("上次采集没有完成（已完成 %1/%2），是否继续？").arg(copied).arg(earlier.totalRows());
+  return MessageBox::question(this, QStringLiteral("提示"), text) ? StartMode::Continue : StartMode::Fresh;
+}
+
+void CollectionPage::startRun() {
+  const Text savePath = toGbk(m_savePathBox->text());
+  switch (controller().start(savePath, askHowToStart(savePath))) {
+    case StartOutcome::Started:
+      // The run may have completed the name (".csv" added): show the path the CSV will really take.
+      if (const std::shared_ptr<CollectionRun> run = controller().run()) {
+        m_savePathBox->setText(fromGbk(run->savePath()));
+        rememberLastRun(m_context.runDirectory, run->savePath());
+      }
+      m_lastProgress = {.totalRows = m_context.list.count()};
+      m_waitingHosts.clear();
+      m_crawlRows = -1;
+      m_runClock.start();
+      m_pauseClock.invalidate();
+      m_pausedMs = 0;
+      showRunState(RunState::Running);
+      showStatus(runProgressText(m_lastProgress, 0));
+      break;
+    case StartOutcome::SavePathBusy:
+      MessageBox::warning(
+          this, QStringLiteral("提示"),
+          fromGbk(controller().startProblem()) + QStringLiteral("\n请等它结束，或换一个保存路径。"));
+      break;
+    case StartOutcome::NoSavePath:
+      MessageBox::information(this, QStringLiteral("提示"), QStringLiteral("请检查保存的文件名是否正确！"));
+      break;
+    case StartOutcome::SavePathUnusable:
+      MessageBox::warning(this, QStringLiteral("提示"),
+                          fromGbk(controller().startProblem()) + QStringLiteral("\n请换一个保存路径后再开始采集。"));
+      break;
+    case StartOutcome::EmptyList:
+    case StartOutcome::AlreadyRunning:
+      break;
+  }
+}
+
+// The caption, not the run's state, decides: after a Stop from Paused it still reads "继续", and the
+// first click of the next run resumes (there is nothing to resume) and puts "暂停" back.
+void CollectionPage::pauseOrContinue() {
+  if (m_pauseButton->text() == pauseCaption()) {
+    controller().pause();
+    m_pauseButton->setText(continueCaption());
+  } else {
+    controller().resume();
+    m_pauseButton->setText(pauseCaption());
+  }
+}
+
+void CollectionPage::stopRun() {
+  const bool wasRunning = m_runState != RunState::Idle;
+  controller().stop();
+  showRunState(RunState::Idle);
+  // The rows finished so far are in the run's journal: say where, and how to go on from them.
+  if (const std::shared_ptr<CollectionRun> run = controller().run(); run && wasRunning) {
+    static const Text kStopped = utf8ToGbk("已停止采集，已完成的宝贝记录在：");
+    static const Text kHowToGoOn = utf8ToGbk("  再次点击“开始采集”可以继续");
+    m_log->appendLogLine(
+        operationLogLine(systemClock().localNow(), kStopped + runJournalFolder(run->savePath()) + kHowToGoOn));
+  }
+  if (wasRunning) showStatus(stoppedRunText(m_lastProgress));
+}
+
+void CollectionPage::showRunState(RunState state) {
+  const RunState previous = std::exchange(m_runState, state);
+  const bool idle = state == RunState::Idle;
+  m_startButton->setEnabled(idle);
+  m_pauseButton->setEnabled(!idle);
+  m_stopButton->setEnabled(!idle);
+  if (state == RunState::Paused && previous != RunState::Paused) {
+    m_pauseClock.start();
+    showStatus(pausedRunText(m_lastProgress));
+  } else if (state != RunState::Paused && m_pauseClock.isValid()) {
+    m_pausedMs += m_pauseClock.elapsed();
+    m_pauseClock.invalidate();
+    if (state == RunState::Running) showStatus(runProgressText(m_lastProgress, runSeconds()));
+  }
+}
+
+double CollectionPage::runSeconds() const {
+  if (!m_runClock.isValid()) return 0.0;
+  const qint64 paused = m_pausedMs + (m_pauseClock.isValid() ? m_pauseClock.elapsed() : 0);
+  return static_cast<double>(std::max<qint64>(0, m_runClock.elapsed() - paused)) / 1000.0;
+}
+
+void CollectionPage::showRunProgress(const RunProgress& progress) {
+  m_lastProgress = progress;
+  // Rows already under way may still end after a pause; they change the counts, not the state.
+  if (m_runState == RunState::Paused) {
+    showStatus(pausedRunText(progress));
+  } else if (m_runState == RunState::Running) {
+    showStatus(runProgressText(progress, runSeconds()) + hostWaitText(m_waitingHosts));
+  }
+}
+
+void CollectionPage::showHostWait(const QString& host, bool waiting) {
+  m_waitingHosts.removeAll(host);
+  if (waiting) m_waitingHosts.append(host);
+  showRunProgress(m_lastProgress);
+}
+
+void CollectionPage::showCompletion(const RunTotals& totals) {
+  delete m_completion.data();
+  m_completion = new CompletionWindow(totals, this);
+  m_completion->show();
+  showStatus(finishedRunText(totals));
+}
+
+void CollectionPage::saveRowsElsewhere(const CsvWriteFailure& failure) {
+  const std::shared_ptr<CollectionRun> run = controller().run();
+  if (!run) return;
+  CsvWriteFailure last = failure;
+  for (;;) {
+    const QString rescued = last.rescuePath.empty()
+                                ? QString()
+                                : QStringLiteral("\n采集结果已临时保存到：%1").arg(fromGbk(last.rescuePath));
+    MessageBox::warning(this, QStringLiteral("提示"),
+                        QStringLiteral("采集结果无法保存到：%1\n原因：%2%3\n请另选一个保存位置。")
+                            .arg(fromGbk(last.path), fromGbk(last.reason), rescued));
+    const QString path = FileDialog::saveFileName(this, csvFilter(), csvSuffix());
+    if (path.isEmpty()) {
+      MessageBox::warning(this, QStringLiteral("提示"),
+                          last.rescuePath.empty()
+                              ? QStringLiteral("采集结果没有保存。")
+                              : QStringLiteral("采集结果保存在：%1").arg(fromGbk(last.rescuePath)));
+      return;
+    }
+    const CsvWriteResult result = run->writeCsv(toGbk(savePathWithExtension(path)));
+    if (result.written) {
+      MessageBox::information(this, QStringLiteral("信息："),
+                              QStringLiteral("采集结果已经保存到：%1").arg(fromGbk(result.path)));
+      return;
+    }
+    last = {result.path, result.reason, last.rescuePath};
+  }
+}
+
+void CollectionPage::showCrawlProgress(const CrawlProgress& progress) {
+  m_countLabel->setText(QString::number(progress.rowCount));
+  m_pagesRead = std::max(m_pagesRead, progress.pagesRead);
+  m_pageTotal = progress.pageTotal;
+  m_crawlRows = progress.rowCount;
+  if (m_runState == RunState::Idle) showStatus(crawlProgressText(m_pagesRead, m_pageTotal, progress.rowCount));
+}
+
+void CollectionPage::showListCount() {
+  // A run's own line says more while it goes; rows added meanwhile are not part of it.
+  if (m_runState != RunState::Idle) return;
+  const int rows = m_model->rowCount();
+  // The crawl's line stays while the list is as the crawl left it; any other change replaces it.
+  if (m_crawling || rows == m_crawlRows) {
+    showStatus(crawlProgressText(m_pagesRead, m_pageTotal, rows));
+  } else {
+    m_crawlRows = -1;
+    showStatus(listCountText(rows));
+  }
+}
+
+void CollectionPage::showStatus(const QString& text) {
+  if (m_statusBar) m_statusBar->showMessage(text);
+}
+
+}  // namespace mirabex::app

@@ -1,0 +1,157 @@
+#include "app/collection/item_list_model.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include <QTimer>
+
+#include "app/bridge/gbk_qstring.h"
+
+namespace mirabex::app {
+namespace {
+
+ItemListModel::RowTexts rowTextsOf(const ItemRow& row) {
+  return {fromGbk(row.title), fromGbk(row.price), fromGbk(row.itemUrl), fromGbk(row.itemId)};
+}
+
+}  // namespace
+
+ItemListModel::ItemListModel(ItemList& list, QObject* parent) : QAbstractTableModel(parent), m_list(list) {
+  for (const ItemRow& row : list.rows()) m_rows.push_back(rowTextsOf(row));
+  m_list.addObserver(this);
+}
+
+ItemListModel::~ItemListModel() { m_list.removeObserver(this); }
+
+int ItemListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int ItemListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kItemColumnCount; }
+
+QVariant ItemListModel::data(const QModelIndex& index, int role) const {
+  if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+  return m_rows[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())];
+}
+
+QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    return QAbstractTableModel::headerData(section, orientation, role);
+  switch (section) {
+    case kTitleColumn:
+      return QStringLiteral("名称");
+    case kPriceColumn:
+      return QStringLiteral("价格");
+    case kItemUrlColumn:
+      return QStringLiteral("宝贝地址");
+    case kItemIdColumn:
+      return QStringLiteral("ID");
+    default:
+      return {};
+  }
+}
+
+QString ItemListModel::cellText(int row, int column) const {
+  if (row < 0 || row >= rowCount() || column < 0 || column >= kItemColumnCount) return {};
+  return m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+}
+
+// The list holds its change lock across a change and its notices, so the rows read here are
+// exactly the ones just appended.
+void ItemListModel::rowsAppended(int first, int count) {
+  Change change{Change::Kind::Append, first, {}};
+  change.rows.reserve(static_cast<std::size_t>(count));
+  for (int row = first; row < first + count; ++row) change.rows.push_back(rowTextsOf(m_list.row(row)));
+  post(std::move(change));
+}
+
+void ItemListModel::rowRemoved(int index) { post({Change::Kind::Remove, index, {}}); }
+
+void ItemListModel::cleared() { post({Change::Kind::Clear, 0, {}}); }
+
+void ItemListModel::post(Change change) {
+  bool postDrain = false;
+  {
+    std::lock_guard lock(m_pendingMutex);
+    // Whatever waits before a clear would be thrown away by it.
+    if (change.kind == Change::Kind::Clear) m_pending.clear();
+    m_pending.push_back(std::move(change));
+    postDrain = !std::exchange(m_drainPosted, true);
+  }
+  if (postDrain) QMetaObject::invokeMethod(this, &ItemListModel::drainQueued, Qt::QueuedConnection);
+}
+
+void ItemListModel::drainPending() {
+  while (drainSome(std::numeric_limits<int>::max(), true)) {
+  }
+}
+
+// What is left waits for a timer rather than a posted event: posted events run back to back, while
+// timers take turns with the window's own, so a long backlog never holds off input and painting.
+void ItemListModel::drainQueued() {
+  if (drainSome(kRowsPerDrain, false)) QTimer::singleShot(kDrainPause, this, &ItemListModel::drainQueued);
+}
+
+bool ItemListModel::drainSome(int rowBudget, bool waitForLock) {
+  bool tookPending = true;
+  {
+    // A queued drain never waits for threads busy appending: it tries again shortly.
+    std::unique_lock lock(m_pendingMutex, std::defer_lock);
+    if (waitForLock) {
+      lock.lock();
+    } else {
+      tookPending = lock.try_lock();
+    }
+    if (tookPending) {
+      for (Change& change : m_pending) {
+        if (change.kind == Change::Kind::Clear) m_backlog.clear();
+        m_backlog.push_back(std::move(change));
+      }
+      m_pending.clear();
+      // From here on a new notice posts a drain of its own; one still left here reposts itself.
+      m_drainPosted = false;
+    }
+  }
+  std::vector<RowTexts> batch;
+  while (!m_backlog.empty() && rowBudget > 0) {
+    Change& change = m_backlog.front();
+    if (change.kind == Change::Kind::Append) {
+      const std::size_t take = std::min(change.rows.size() - change.taken, static_cast<std::size_t>(rowBudget));
+      for (std::size_t row = change.taken; row < change.taken + take; ++row)
+        batch.push_back(std::move(change.rows[row]));
+      change.taken += take;
+      rowBudget -= static_cast<int>(take);
+      if (change.taken == change.rows.size()) m_backlog.pop_front();
+      continue;
+    }
+    insertBatch(batch);
+    --rowBudget;
+    if (change.kind == Change::Kind::Remove) {
+      if (change.index >= 0 && change.index < rowCount()) {
+        beginRemoveRows({}, change.index, change.index);
+        m_rows.erase(m_rows.begin() + change.index);
+        endRemoveRows();
+      }
+    } else if (!m_rows.empty()) {
+      beginRemoveRows({}, 0, rowCount() - 1);
+      m_rows.clear();
+      endRemoveRows();
+    }
+    m_backlog.pop_front();
+  }
+  insertBatch(batch);
+  return !m_backlog.empty() || !tookPending;
+}
+
+void ItemListModel::insertBatch(std::vector<RowTexts>& batch) {
+  if (batch.empty()) return;
+  const int first = static_cast<int>(m_rows.size());
+  beginInsertRows({}, first, first + static_cast<int>(batch.size()) - 1);
+  for (RowTexts& row : batch) m_rows.push_back(std::move(row));
+  endInsertRows();
+  batch.clear();
+}
+
+}  // namespace mirabex::app

@@ -1,0 +1,81 @@
+#include "app/startup/own_app_key.h"
+
+#include <algorithm>
+
+#include "collect/engine_context.h"
+#include "toolkit/ini_file.h"
+#include "toolkit/operation_log.h"
+#include "toolkit/xml_document.h"
+
+namespace mirabex::app {
+namespace {
+
+// Any numeric id serves: an item the platform does not know is refused as the item's fault, which
+// already tells that the pair itself was accepted.
+constexpr std::string_view kProbeItemId = "20000000001";
+
+class DiscardedLog : public OperationLogSink {
+ public:
+  void appendLogLine(const Text&) override {}
+};
+
+}  // namespace
+
+bool isUsableKeyText(const Text& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_' ||
+           c == '.';
+  });
+}
+
+AppKeyCheck checkAppKeyPair(const AppKeyPair& pair, const HttpClient& http, const Text& gatewayUrl,
+                            const Clock& clock, std::stop_token stop) {
+  AppKeyPool pool({pair});
+  int keyIndex = 1;
+  XmlDocument document;
+  DiscardedLog log;
+  const ItemFetchContext context{.http = http, .clock = clock, .gatewayUrl = gatewayUrl, .log = log, .stop = stop};
+  AppKeyCheck check;
+  switch (fetchItemResponse(pool, keyIndex, Text(kProbeItemId), document, context)) {
+    case ItemFetchOutcome::ItemError:
+      check.outcome = AppKeyCheckOutcome::Accepted;
+      break;
+    case ItemFetchOutcome::Loaded:
+      // A failed transfer also ends as Loaded, with nothing in the document.
+      check.outcome =
+          document.rootElementName().empty() ? AppKeyCheckOutcome::NoAnswer : AppKeyCheckOutcome::Accepted;
+      break;
+    case ItemFetchOutcome::Exhausted:
+      check.outcome = AppKeyCheckOutcome::Refused;
+      check.platformMessage = document.text("@1/msg");
+      break;
+    case ItemFetchOutcome::Stopped:
+      check.outcome = AppKeyCheckOutcome::Cancelled;
+      break;
+  }
+  return check;
+}
+
+OwnKeySave saveOwnAppKey(const Text& folder, const AppKeyPair& pair, const FileWriter& writer) {
+  OwnKeySave result;
+  const Text document = "<?xml version=\"1.0\" encoding=\"gbk\"?>\r\n<apps>\r\n  <app appkey=\"" + pair.appKey +
+                        "\" appsecret=\"" + pair.appSecret + "\" />\r\n</apps>\r\n";
+  const Text keyFile = joinPath(folder, "app.xml");
+  if (!writer.createFolder(folder) || !writer.writeWholeFile(keyFile, document)) {
+    result.failedPath = keyFile;
+    return result;
+  }
+  const Text optionsFolder = defaultOptionsFolder(folder);
+  const Text networkFile = joinPath(optionsFolder, "network.ini");
+  IniFile network;
+  // A file that is there but cannot be read is not replaced: its other hosts would be lost.
+  if (!writer.createFolder(optionsFolder) || !IniFile::tryLoad(networkFile, network) ||
+      !network.setValue("hosts", "key_pool", folder) || !network.save(networkFile, writer)) {
+    result.failedPath = networkFile;
+    return result;
+  }
+  result.saved = true;
+  return result;
+}
+
+}  // namespace mirabex::app
