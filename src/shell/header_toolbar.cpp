@@ -89,20 +89,18 @@ struct HeaderToolbar::Private {
   int selectedItem = 0;
   bool needsFullPaint = true;
   qreal pictureRatio = 1;
-  std::function<void(int)> clickHandler;
   QImage picture;
 };
 
 HeaderToolbar::HeaderToolbar(QWidget* parent, int itemWidth, int itemHeight, QColor textColour,
                              QColor backgroundColour, bool singleSelection)
-    : QWidget(parent), d(new Private(itemWidth, itemHeight, textColour, backgroundColour, singleSelection)) {
+    : QWidget(parent),
+      d(std::make_unique<Private>(itemWidth, itemHeight, textColour, backgroundColour, singleSelection)) {
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-HeaderToolbar::~HeaderToolbar() { delete d; }
-
-void HeaderToolbar::setClickHandler(std::function<void(int)> handler) { d->clickHandler = std::move(handler); }
+HeaderToolbar::~HeaderToolbar() = default;
 
 void HeaderToolbar::addItem(const QImage& picture, const QString& caption) {
   const int i = static_cast<int>(d->items.size()) + 1;
@@ -230,10 +228,7 @@ void HeaderToolbar::mouseReleaseEvent(QMouseEvent* event) {
   }
   if (pressed != b) repaintItem(pressed);
   repaintItem(b);
-  if (!wasSelected) {
-    if (d->clickHandler) d->clickHandler(b);
-    emit itemClicked(b);
-  }
+  if (!wasSelected) emit itemClicked(b);
 }
 
 }  // namespace mirabex::shell

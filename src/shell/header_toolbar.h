@@ -1,6 +1,6 @@
 #pragma once
 
-#include <functional>
+#include <memory>
 #include <vector>
 
 #include <QColor>
@@ -24,9 +24,7 @@ class HeaderToolbar : public QWidget {
                          bool singleSelection = true);
   ~HeaderToolbar() override;
 
-  // Called on the GUI thread with the 1-based index of a clicked item that was not selected.
-  void setClickHandler(std::function<void(int)> handler);
-  // Appends an item; the first one added becomes the selected item without calling the handler.
+  // Appends an item; the first one added becomes the selected item without a click reported.
   void addItem(const QImage& picture, const QString& caption);
   // A separator line after item `index`; may name an item that does not exist yet.
   void addSeparatorAfter(int index);
@@ -41,7 +39,7 @@ class HeaderToolbar : public QWidget {
   int highlightedItem() const;
 
  signals:
-  // Emitted with every click that the handler is given (also when no handler is set).
+  // The 1-based index of a clicked item that was not selected.
   void itemClicked(int index);
 
  protected:
@@ -57,7 +55,7 @@ class HeaderToolbar : public QWidget {
   void highlight(int hovered);
 
   struct Private;
-  Private* d = nullptr;
+  std::unique_ptr<Private> d;
 };
 
 }  // namespace mirabex::shell

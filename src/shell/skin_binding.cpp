@@ -55,8 +55,8 @@ struct SkinBinding::Private {
   std::vector<std::pair<QPointer<QWidget>, QPalette>> detached;
 };
 
-SkinBinding::SkinBinding() : d(new Private) {}
-SkinBinding::~SkinBinding() { delete d; }
+SkinBinding::SkinBinding() : d(std::make_unique<Private>()) {}
+SkinBinding::~SkinBinding() = default;
 
 void SkinBinding::SkinH_AttachRes(const QByteArray&) { d->untinted = QApplication::palette(); }
 

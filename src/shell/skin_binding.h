@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QColor>
 
 class QWidget;
@@ -31,7 +33,7 @@ class SkinBinding {
 
  private:
   struct Private;
-  Private* d = nullptr;
+  std::unique_ptr<Private> d;
 };
 
 // The three sliders "滑块条1", "滑块条2", "滑块条3": each release sets one component from the

@@ -35,7 +35,7 @@ QImage disc() {
 struct Toolbar {
   Toolbar() : widget(nullptr) {
     widget.setGeometry(0, 0, 736, 64);
-    widget.setClickHandler([this](int index) { calls.append(index); });
+    QObject::connect(&widget, &HeaderToolbar::itemClicked, [this](int index) { calls.append(index); });
     for (int i = 0; i < kCaptions.size(); ++i) {
       if (i == 2) widget.addSeparatorAfter(5);
       widget.addItem(disc(), kCaptions[i]);

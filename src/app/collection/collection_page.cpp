@@ -14,19 +14,19 @@
 #include <string>
 #include <utility>
 
-#include "app/collection/address_box.h"
 #include "app/bridge/app_context.h"
-#include "app/collection/completion_window.h"
-#include "app/seams/file_dialog.h"
 #include "app/bridge/gbk_qstring.h"
 #include "app/bridge/gui_collection_host.h"
 #include "app/bridge/gui_crawl_host.h"
+#include "app/collection/address_box.h"
+#include "app/collection/completion_window.h"
 #include "app/collection/item_list_model.h"
 #include "app/collection/list_operations.h"
-#include "app/seams/message_box.h"
 #include "app/collection/operation_log_view.h"
 #include "app/collection/run_progress_text.h"
 #include "app/collection/save_path_parts.h"
+#include "app/seams/file_dialog.h"
+#include "app/seams/message_box.h"
 #include "collect/collection_controller.h"
 #include "collect/last_run.h"
 #include "collect/run_journal.h"
@@ -295,8 +295,9 @@ void CollectionPage::startRun() {
       MessageBox::information(this, QStringLiteral("提示"), QStringLiteral("请检查保存的文件名是否正确！"));
       break;
     case StartOutcome::SavePathUnusable:
-      MessageBox::warning(this, QStringLiteral("提示"),
-                          fromGbk(controller().startProblem()) + QStringLiteral("\n请换一个保存路径后再开始采集。"));
+      MessageBox::warning(
+          this, QStringLiteral("提示"),
+          fromGbk(controller().startProblem()) + QStringLiteral("\n请换一个保存路径后再开始采集。"));
       break;
     case StartOutcome::EmptyList:
     case StartOutcome::AlreadyRunning:

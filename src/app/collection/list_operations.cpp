@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/seams/file_dialog.h"
 #include "app/bridge/gbk_qstring.h"
-#include "app/collection/item_list_model.h"
-#include "app/seams/message_box.h"
 #include "app/bridge/write_failure_reason.h"
+#include "app/collection/item_list_model.h"
+#include "app/seams/file_dialog.h"
+#include "app/seams/message_box.h"
 #include "itemlist/item_list_file.h"
 #include "itemlist/spreadsheet_file.h"
 #include "toolkit/file_system.h"

@@ -12,8 +12,8 @@
 
 #include "app/bridge/app_context.h"
 #include "app/bridge/gbk_qstring.h"
-#include "app/seams/message_box.h"
 #include "app/bridge/write_failure_reason.h"
+#include "app/seams/message_box.h"
 
 namespace mirabex::app {
 namespace {

@@ -1,7 +1,7 @@
 #include <QApplication>
 
-#include "app/startup/app_font.h"
 #include "app/bridge/gbk_qstring.h"
+#include "app/startup/app_font.h"
 #include "app/startup/qt_translations.h"
 #include "app/startup/startup_sequence.h"
 

@@ -6,6 +6,8 @@
 #include <QProgressBar>
 #include <QScreen>
 
+#include "app/window/pictures.h"
+
 namespace mirabex::app {
 
 SplashWindow::SplashWindow(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
@@ -18,6 +20,7 @@ SplashWindow::SplashWindow(QWidget* parent) : QWidget(parent, Qt::SplashScreen |
 
   auto* picture = new QLabel(this);
   picture->setGeometry(0, 0, 460, 280);
+  usePictures();
   const QImage image(QStringLiteral(":/pictures/splash.png"));
   if (image.isNull()) {
     // Without the picture the splash still says what is starting.

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include "app/window/pictures.h"
+
 namespace mirabex::app {
 
 ExitConfirmWindow::ExitConfirmWindow(QWidget* parent) : QDialog(parent) {
@@ -15,6 +17,7 @@ ExitConfirmWindow::ExitConfirmWindow(QWidget* parent) : QDialog(parent) {
 
   auto* icon = new QLabel(this);
   icon->setGeometry(24, 30, 48, 48);
+  usePictures();
   QImage picture(QStringLiteral(":/pictures/exit.png"));
   if (picture.isNull()) picture = style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(48, 48).toImage();
   icon->setPixmap(QPixmap::fromImage(picture.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation)));

@@ -14,13 +14,14 @@
 #include <QTimer>
 
 #include "app/bridge/app_context.h"
-#include "app/collection/collection_page.h"
-#include "app/window/exit_confirm_window.h"
 #include "app/bridge/gbk_qstring.h"
+#include "app/collection/collection_page.h"
 #include "app/pages/help_page.h"
-#include "app/startup/process_tuning.h"
 #include "app/pages/settings_page.h"
 #include "app/pages/start_page.h"
+#include "app/startup/process_tuning.h"
+#include "app/window/exit_confirm_window.h"
+#include "app/window/pictures.h"
 #include "shell/header_toolbar.h"
 #include "shell/skin_binding.h"
 
@@ -50,7 +51,10 @@ constexpr std::array<ToolbarTarget, 6> kTargets{{
     {6, u"", MainWindow::HelpPageIndex, ""},
 }};
 
-QImage picture(const QString& path) { return QImage(path); }
+QImage picture(const QString& path) {
+  usePictures();
+  return QImage(path);
+}
 
 }  // namespace
 
@@ -151,7 +155,7 @@ void MainWindow::buildToolbar() {
     m_toolbar->addItem(picture(QStringLiteral(":/pictures/toolbar_%1.png").arg(number)),
                        QString::fromUtf16(kCaptions[static_cast<std::size_t>(number - 1)]));
   };
-  m_toolbar->setClickHandler([this](int number) { dispatchToolbarItem(number); });
+  connect(m_toolbar, &shell::HeaderToolbar::itemClicked, this, &MainWindow::dispatchToolbarItem);
   item(1);
   item(2);
   m_toolbar->addSeparatorAfter(5);

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "app/bridge/gbk_qstring.h"
+#include "toolkit/gbk_text.h"
 
 namespace mirabex::app {
 namespace {
@@ -17,7 +18,7 @@ QString trayTip(const QString& caption) {
   if (gbk.size() <= kTipBytes) return caption;
   std::size_t end = 0;
   while (end < gbk.size()) {
-    const std::size_t width = static_cast<unsigned char>(gbk[end]) >= 0x81 && end + 1 < gbk.size() ? 2 : 1;
+    const std::size_t width = gbkCharLength(gbk, end);
     if (end + width > kTipBytes) break;
     end += width;
   }

@@ -30,11 +30,11 @@
 #include <string>
 
 #include "app/bridge/app_context.h"
+#include "app/bridge/gbk_qstring.h"
 #include "app/collection/collection_page.h"
 #include "app/collection/completion_window.h"
-#include "app/seams/file_dialog.h"
-#include "app/bridge/gbk_qstring.h"
 #include "app/collection/item_list_model.h"
+#include "app/seams/file_dialog.h"
 #include "app/seams/message_box.h"
 #include "collect/collection_controller.h"
 #include "collect/run_journal.h"

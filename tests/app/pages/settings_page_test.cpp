@@ -12,8 +12,8 @@
 
 #include "app/bridge/app_context.h"
 #include "app/bridge/gbk_qstring.h"
-#include "app/seams/message_box.h"
 #include "app/pages/settings_page.h"
+#include "app/seams/message_box.h"
 #include "run_directory.h"
 #include "toolkit/ini_file.h"
 

@@ -12,13 +12,13 @@
 #include <memory>
 
 #include "app/bridge/app_context.h"
+#include "app/bridge/gbk_qstring.h"
+#include "app/pages/start_page.h"
+#include "app/pages/web_browser_view.h"
 #include "app/startup/app_font.h"
 #include "app/window/exit_confirm_window.h"
-#include "app/bridge/gbk_qstring.h"
 #include "app/window/main_window.h"
-#include "app/pages/start_page.h"
 #include "app/window/tray_icon.h"
-#include "app/pages/web_browser_view.h"
 #include "run_directory.h"
 #include "shell/header_toolbar.h"
 #include "shell/skin_binding.h"
