@@ -135,8 +135,10 @@ Text TextBetween(std::string_view text, std::string_view left, std::string_view 
   return Text(rest.substr(0, rightAt));
 }
 
-bool DeclaredUtf8ToGbk(Bytes& bytes, bool force) {
-  const std::string_view document = upToZero(bytes);
+namespace {
+
+// The encoding an XML-style declaration names, lower case; empty when nothing is declared.
+Text declaredEncoding(std::string_view document) {
   Text declared;
   // No "encoding" word, or no "?>" after it, means nothing is declared.
   const std::size_t word = findText(document, "encoding", 0, LetterCase::Ignore);
@@ -150,6 +152,16 @@ bool DeclaredUtf8ToGbk(Bytes& bytes, bool force) {
       declared = toLowerAscii(trimText(declared));
     }
   }
+  return declared;
+}
+
+}  // namespace
+
+bool declaresUtf8(std::string_view bytes) { return declaredEncoding(upToZero(bytes)) == "utf-8"; }
+
+bool DeclaredUtf8ToGbk(Bytes& bytes, bool force) {
+  const std::string_view document = upToZero(bytes);
+  const Text declared = declaredEncoding(document);
   if (declared == "gb2312" || (declared != "utf-8" && !force)) return false;
   bytes = ConvertCodePage(document, 65001, 936);
   return true;

@@ -21,6 +21,8 @@ Text UnixTimeText(bool seconds, const Clock& clock = systemClock());
 // The text between the first `left` and the first `right` after it, letter case ignored;
 // "#引号" in either marker stands for a double quote.
 Text TextBetween(std::string_view text, std::string_view left, std::string_view right);
+// The document (up to its first zero byte) declares itself UTF-8.
+bool declaresUtf8(std::string_view bytes);
 // Converts a document declared as UTF-8 (or any document with `force`, unless declared gb2312) to GBK.
 bool DeclaredUtf8ToGbk(Bytes& bytes, bool force = false);
 // Kept for the thread start-up sequence; there is no component layer to start on this platform.

@@ -4,8 +4,6 @@
 #include <limits>
 #include <utility>
 
-#include <QTimer>
-
 #include "app/bridge/gbk_qstring.h"
 
 namespace mirabex::app {
@@ -17,7 +15,10 @@ ItemListModel::RowTexts rowTextsOf(const ItemRow& row) {
 
 }  // namespace
 
-ItemListModel::ItemListModel(ItemList& list, QObject* parent) : QAbstractTableModel(parent), m_list(list) {
+ItemListModel::ItemListModel(ItemList& list, QObject* parent)
+    : QAbstractTableModel(parent),
+      m_list(list),
+      m_pending(this, kDrainPause, [this](bool queued) { return drainSome(queued); }) {
   for (const ItemRow& row : list.rows()) m_rows.push_back(rowTextsOf(row));
   m_list.addObserver(this);
 }
@@ -72,48 +73,26 @@ void ItemListModel::rowRemoved(int index) { post({Change::Kind::Remove, index, {
 void ItemListModel::cleared() { post({Change::Kind::Clear, 0, {}}); }
 
 void ItemListModel::post(Change change) {
-  bool postDrain = false;
-  {
-    std::lock_guard lock(m_pendingMutex);
+  m_pending.post([&change](std::vector<Change>& pending) {
     // Whatever waits before a clear would be thrown away by it.
-    if (change.kind == Change::Kind::Clear) m_pending.clear();
-    m_pending.push_back(std::move(change));
-    postDrain = !std::exchange(m_drainPosted, true);
-  }
-  if (postDrain) QMetaObject::invokeMethod(this, &ItemListModel::drainQueued, Qt::QueuedConnection);
+    if (change.kind == Change::Kind::Clear) pending.clear();
+    pending.push_back(std::move(change));
+  });
 }
 
-void ItemListModel::drainPending() {
-  while (drainSome(std::numeric_limits<int>::max(), true)) {
-  }
-}
+void ItemListModel::drainPending() { m_pending.drainAll(); }
 
-// What is left waits for a timer rather than a posted event: posted events run back to back, while
-// timers take turns with the window's own, so a long backlog never holds off input and painting.
-void ItemListModel::drainQueued() {
-  if (drainSome(kRowsPerDrain, false)) QTimer::singleShot(kDrainPause, this, &ItemListModel::drainQueued);
-}
-
-bool ItemListModel::drainSome(int rowBudget, bool waitForLock) {
-  bool tookPending = true;
-  {
-    // A queued drain never waits for threads busy appending: it tries again shortly.
-    std::unique_lock lock(m_pendingMutex, std::defer_lock);
-    if (waitForLock) {
-      lock.lock();
-    } else {
-      tookPending = lock.try_lock();
+bool ItemListModel::drainSome(bool queued) {
+  int rowBudget = queued ? kRowsPerDrain : std::numeric_limits<int>::max();
+  const bool tookPending = m_pending.take(queued, [this](std::vector<Change>& pending) {
+    for (Change& change : pending) {
+      if (change.kind == Change::Kind::Clear) m_backlog.clear();
+      m_backlog.push_back(std::move(change));
     }
-    if (tookPending) {
-      for (Change& change : m_pending) {
-        if (change.kind == Change::Kind::Clear) m_backlog.clear();
-        m_backlog.push_back(std::move(change));
-      }
-      m_pending.clear();
-      // From here on a new notice posts a drain of its own; one still left here reposts itself.
-      m_drainPosted = false;
-    }
-  }
+    pending.clear();
+    // From here on a new notice posts a drain of its own; one still left here reposts itself.
+    return false;
+  });
   std::vector<RowTexts> batch;
   while (!m_backlog.empty() && rowBudget > 0) {
     Change& change = m_backlog.front();

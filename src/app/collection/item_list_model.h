@@ -7,9 +7,9 @@
 #include <array>
 #include <chrono>
 #include <deque>
-#include <mutex>
 #include <vector>
 
+#include "app/bridge/gui_batch_queue.h"
 #include "itemlist/item_list.h"
 
 namespace mirabex::app {
@@ -54,15 +54,12 @@ class ItemListModel : public QAbstractTableModel, private ItemListObserver {
   void rowRemoved(int index) override;
   void cleared() override;
   void post(Change change);
-  // Applies changes up to `rowBudget` rows; true when some are left.
-  bool drainSome(int rowBudget, bool waitForLock);
-  void drainQueued();
+  // Applies changes, up to kRowsPerDrain rows when `queued`; true when some are left.
+  bool drainSome(bool queued);
   void insertBatch(std::vector<RowTexts>& batch);
 
   ItemList& m_list;
-  std::mutex m_pendingMutex;  // held only to move changes in or out
-  std::vector<Change> m_pending;
-  bool m_drainPosted = false;    // under m_pendingMutex
+  GuiBatchQueue<std::vector<Change>> m_pending;
   std::deque<Change> m_backlog;  // GUI thread only: taken from m_pending, not yet applied
   std::vector<RowTexts> m_rows;  // GUI thread only
 };

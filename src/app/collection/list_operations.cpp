@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/bridge/gbk_qstring.h"
+#include "app/bridge/run_in_background.h"
 #include "app/bridge/write_failure_reason.h"
 #include "app/collection/item_list_model.h"
 #include "app/seams/file_dialog.h"
@@ -141,23 +142,19 @@ void ListOperations::openInSpreadsheet() {
   if (m_spreadsheetThread.joinable()) m_spreadsheetThread.join();  // already finished: its flag was cleared
   // Named by its content (Office Open XML), so the spreadsheet program opens it without a warning.
   const Text path = joinPath(m_runDirectory, "temp.xlsx");
-  m_spreadsheetThread = std::jthread([this, path, rows = m_list.rows()] {
-    const SpreadsheetWriteResult result = writeSpreadsheetFile(path, rows);
-    QMetaObject::invokeMethod(
-        this,
-        [this, path, result] {
-          m_spreadsheetBusy = false;
-          if (result.written) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(fromGbk(path)));
-          } else {
-            MessageBox::warning(
-                m_dialogParent, warningTitle(),
-                QStringLiteral("无法写入表格文件：%1\n原因：%2").arg(fromGbk(path), fromGbk(result.reason)));
-          }
-          emit spreadsheetDone(result.written);
-        },
-        Qt::QueuedConnection);
-  });
+  m_spreadsheetThread = runInBackground(
+      this, [path, rows = m_list.rows()](std::stop_token) { return writeSpreadsheetFile(path, rows); },
+      [this, path](const SpreadsheetWriteResult& result) {
+        m_spreadsheetBusy = false;
+        if (result.written) {
+          QDesktopServices::openUrl(QUrl::fromLocalFile(fromGbk(path)));
+        } else {
+          MessageBox::warning(
+              m_dialogParent, warningTitle(),
+              QStringLiteral("无法写入表格文件：%1\n原因：%2").arg(fromGbk(path), fromGbk(result.reason)));
+        }
+        emit spreadsheetDone(result.written);
+      });
 }
 
 void ListOperations::showMenu(const QPoint& position) { m_menu->popup(m_view->viewport()->mapToGlobal(position)); }

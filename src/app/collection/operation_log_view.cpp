@@ -1,19 +1,17 @@
 #include "app/collection/operation_log_view.h"
 
 #include <QScrollBar>
-#include <QTimer>
 
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "app/bridge/gbk_qstring.h"
-#include "toolkit/file_system.h"
 
 namespace mirabex::app {
 
 OperationLogView::OperationLogView(Text logFilePath, QWidget* parent)
-    : QPlainTextEdit(parent), m_logFilePath(std::move(logFilePath)) {
+    : QPlainTextEdit(parent),
+      m_logFile(std::move(logFilePath)),
+      m_pending(this, kDrainPause, [this](bool queued) { return drainSome(queued); }) {
   setReadOnly(true);
   setUndoRedoEnabled(false);
   setMaximumBlockCount(kMaximumLines);
@@ -40,63 +38,42 @@ void OperationLogView::showEnd() {
   m_movingItself = wasMoving;
 }
 
-OperationLogView::~OperationLogView() {
-  if (m_logFile != nullptr) std::fclose(m_logFile);
-}
-
 void OperationLogView::appendLogLine(const Text& line) {
   QString text = fromGbk(line);
   while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
-  bool postDrain = false;
-  {
-    std::lock_guard lock(m_pendingMutex);
-    m_pendingLines.append(std::move(text));
+  m_pending.post([&text, &line](PendingLines& pending) {
+    pending.shown.append(std::move(text));
     // The box would push the oldest out anyway; waiting lines stay within what it can show.
-    if (m_pendingLines.size() > kMaximumLines) {
-      m_pendingLines.removeFirst();
-      ++m_droppedLines;
+    if (pending.shown.size() > kMaximumLines) {
+      pending.shown.removeFirst();
+      ++pending.dropped;
     }
-    m_pendingFileLines.push_back(line);
-    postDrain = !std::exchange(m_drainPosted, true);
-  }
-  if (postDrain) QMetaObject::invokeMethod(this, &OperationLogView::drainQueued, Qt::QueuedConnection);
+    pending.file.push_back(line);
+  });
 }
 
-void OperationLogView::drainPending() {
-  while (drainSome(kMaximumLines, true)) {
-  }
-}
+void OperationLogView::drainPending() { m_pending.drainAll(); }
 
-// What is left waits for a timer rather than a posted event, so that input and painting take turns.
-void OperationLogView::drainQueued() {
-  if (drainSome(kLinesPerDrain, false)) QTimer::singleShot(kDrainPause, this, &OperationLogView::drainQueued);
-}
-
-bool OperationLogView::drainSome(qsizetype lineBudget, bool waitForLock) {
+bool OperationLogView::drainSome(bool queued) {
+  const qsizetype lineBudget = queued ? kLinesPerDrain : kMaximumLines;
   QStringList lines;
   std::deque<Text> fileLines;
   long long dropped = 0;
   bool more = false;
-  {
-    // A queued drain never waits for threads busy logging: it tries again shortly.
-    std::unique_lock lock(m_pendingMutex, std::defer_lock);
-    if (waitForLock) {
-      lock.lock();
-    } else if (!lock.try_lock()) {
-      return true;
-    }
-    if (m_pendingLines.size() <= lineBudget) {
-      lines.swap(m_pendingLines);
+  const bool took = m_pending.take(queued, [&](PendingLines& pending) {
+    if (pending.shown.size() <= lineBudget) {
+      lines.swap(pending.shown);
     } else {
-      lines = m_pendingLines.first(lineBudget);
-      m_pendingLines.remove(0, lineBudget);
+      lines = pending.shown.first(lineBudget);
+      pending.shown.remove(0, lineBudget);
       more = true;
     }
-    fileLines.swap(m_pendingFileLines);
-    dropped = std::exchange(m_droppedLines, 0);
-    m_drainPosted = more;
-  }
-  writeToFile(fileLines);
+    fileLines.swap(pending.file);
+    dropped = std::exchange(pending.dropped, 0);
+    return more;
+  });
+  if (!took) return true;
+  m_logFile.append(fileLines);
   if (dropped > 0) {
     // Waiting lines filled the box's whole capacity: every line shown so far is older than all of
     // them and would be pushed out, so drop them at once instead of line by line.
@@ -113,26 +90,6 @@ bool OperationLogView::drainSome(qsizetype lineBudget, bool waitForLock) {
   bar->setValue(m_followEnd ? bar->maximum() : keptValue);
   m_movingItself = false;
   return more;
-}
-
-void OperationLogView::writeToFile(const std::deque<Text>& lines) {
-  if (lines.empty()) return;
-  if (m_logFilePath.empty() || m_logFileFailed) return;
-  if (m_logFile == nullptr) {
-    const std::filesystem::path path = fileSystemPath(m_logFilePath);
-    std::error_code ignored;
-    std::filesystem::create_directories(path.parent_path(), ignored);
-    m_logFile = std::fopen(path.c_str(), "ab");
-    // A log file that cannot be made must not cost the box its lines; it is simply not kept.
-    if (m_logFile == nullptr) {
-      m_logFileFailed = true;
-      return;
-    }
-  }
-  Text bytes;
-  for (const Text& line : lines) bytes += line;
-  std::fwrite(bytes.data(), 1, bytes.size(), m_logFile);
-  std::fflush(m_logFile);
 }
 
 }  // namespace mirabex::app

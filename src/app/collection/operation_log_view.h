@@ -5,10 +5,10 @@
 #include <QStringList>
 
 #include <chrono>
-#include <cstdio>
 #include <deque>
-#include <mutex>
 
+#include "app/bridge/gui_batch_queue.h"
+#include "app/collection/operation_log_file.h"
 #include "toolkit/gbk_text.h"
 #include "toolkit/operation_log.h"
 
@@ -28,7 +28,6 @@ class OperationLogView : public QPlainTextEdit, public OperationLogSink {
 
   // `logFilePath` (GBK) is created with its folder at the first line; empty keeps no file.
   OperationLogView(Text logFilePath, QWidget* parent);
-  ~OperationLogView() override;
 
   // One whole line, GBK, usually ending in "\r\n". Any thread.
   void appendLogLine(const Text& line) override;
@@ -37,26 +36,23 @@ class OperationLogView : public QPlainTextEdit, public OperationLogSink {
   // Lines never shown because newer ones pushed them out before their turn (GUI thread).
   long long skippedLines() const { return m_skippedLines; }
 
-  const Text& logFilePath() const { return m_logFilePath; }
+  const Text& logFilePath() const { return m_logFile.path(); }
 
  private:
-  // Shows up to `lineBudget` waiting lines and writes everything waiting to the file; true when
-  // lines are left.
-  bool drainSome(qsizetype lineBudget, bool waitForLock);
-  void drainQueued();
-  void writeToFile(const std::deque<Text>& lines);
+  struct PendingLines {
+    QStringList shown;      // at most kMaximumLines, the newest
+    std::deque<Text> file;  // every line, for the file
+    long long dropped = 0;
+  };
+
+  // Shows waiting lines (up to kLinesPerDrain when `queued`) and writes everything waiting to the
+  // file; true when lines are left.
+  bool drainSome(bool queued);
   // Puts the newest line in sight without taking it for the seller's own scrolling.
   void showEnd();
 
-  Text m_logFilePath;
-  std::FILE* m_logFile = nullptr;  // GUI thread only
-  bool m_logFileFailed = false;
-
-  std::mutex m_pendingMutex;            // held only to move lines in or out
-  QStringList m_pendingLines;           // at most kMaximumLines, the newest
-  std::deque<Text> m_pendingFileLines;  // every line, for the file
-  long long m_droppedLines = 0;
-  bool m_drainPosted = false;
+  OperationLogFile m_logFile;  // GUI thread only
+  GuiBatchQueue<PendingLines> m_pending;
   long long m_skippedLines = 0;  // GUI thread only
   // The seller has not scrolled up: the box keeps the newest line in sight, also when the
   // horizontal bar comes or goes and so changes the vertical range after the lines are in.

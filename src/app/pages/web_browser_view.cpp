@@ -3,13 +3,22 @@
 #include <QDesktopServices>
 
 #include "app/bridge/gbk_qstring.h"
+#include "app/bridge/run_in_background.h"
 #include "toolkit/http_client.h"
 #include "toolkit/text_helpers.h"
 
 namespace mirabex::app {
 namespace {
 constexpr int kTimeoutSeconds = 20;
+
+// The host may serve GBK or UTF-8; the page's own declaration decides. A UTF-8 page is read as it
+// is, so characters that GBK lacks still show.
+QString pageText(const Bytes& page) {
+  if (declaresUtf8(page)) return QString::fromUtf8(page.c_str());
+  return fromGbk(page);
 }
+
+}  // namespace
 
 WebBrowserView::WebBrowserView(QWidget* parent) : QTextBrowser(parent) {
   setOpenLinks(false);
@@ -25,18 +34,15 @@ WebBrowserView::~WebBrowserView() {
 void WebBrowserView::load(const HttpClient& http, const Text& url) {
   m_address = QUrl(fromGbk(url));
   // Assigning a new thread stops and joins the previous fetch first.
-  m_fetch = std::jthread([this, &http, url](std::stop_token stop) {
-    HttpRequestOptions options;
-    options.timeoutSeconds = kTimeoutSeconds;
-    options.cancel = stop;
-    Bytes page = http.fetch(url, options);
-    if (stop.stop_requested()) return;
-    // The host may serve GBK or UTF-8; the page's own declaration decides.
-    DeclaredUtf8ToGbk(page);
-    const QString html = fromGbk(page);
-    QMetaObject::invokeMethod(
-        this, [this, html] { showPage(html); }, Qt::QueuedConnection);
-  });
+  m_fetch = runInBackground(
+      this,
+      [&http, url](std::stop_token stop) {
+        HttpRequestOptions options;
+        options.timeoutSeconds = kTimeoutSeconds;
+        options.cancel = std::move(stop);
+        return pageText(http.fetch(url, options));
+      },
+      [this](const QString& html) { showPage(html); });
 }
 
 void WebBrowserView::showShippedPage(const QString& html) {

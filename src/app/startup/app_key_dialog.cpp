@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/bridge/gbk_qstring.h"
+#include "app/bridge/run_in_background.h"
 #include "app/startup/own_app_key.h"
 
 namespace mirabex::app {
@@ -85,11 +86,12 @@ void AppKeyDialog::checkPair() {
   setBusy(true);
   m_status->setText(QStringLiteral("正在检查……"));
   if (m_check.joinable()) m_check.join();
-  m_check = std::jthread([this, appKey, appSecret](std::stop_token stop) {
-    const AppKeyCheck check = checkAppKeyPair({appKey, appSecret}, m_http, m_gatewayUrl, m_clock, std::move(stop));
-    QMetaObject::invokeMethod(
-        this, [this, check, appKey, appSecret] { checked(check, appKey, appSecret); }, Qt::QueuedConnection);
-  });
+  m_check = runInBackground(
+      this,
+      [this, appKey, appSecret](std::stop_token stop) {
+        return checkAppKeyPair({appKey, appSecret}, m_http, m_gatewayUrl, m_clock, std::move(stop));
+      },
+      [this, appKey, appSecret](const AppKeyCheck& check) { checked(check, appKey, appSecret); });
 }
 
 void AppKeyDialog::checked(const AppKeyCheck& check, const Text& appKey, const Text& appSecret) {
