@@ -62,13 +62,7 @@ int main(int argc, char** argv) {
   EngineContext engine(defaultOptionsFolder(runDir.string()));
   LiveOptions settings(engine.options());
   ItemList list;
-  app::AppContext context{.runDirectory = runDir.string(),
-                          .engine = engine,
-                          .settings = settings,
-                          .list = list,
-                          .addressMode = {},
-                          .saveDirectory = {},
-                          .saveBaseName = {}};
+  app::AppContext context{.runDirectory = runDir.string(), .engine = engine, .settings = settings, .list = list};
   app::CollectionPage page(context, nullptr);
   page.resize(702, 466);
   page.show();

@@ -2,45 +2,42 @@
 
 #include <QMouseEvent>
 
-#include "app/bridge/gbk_qstring.h"
-
 namespace mirabex::app {
 namespace {
 
 struct ModeTexts {
-  QString mode;
+  AddressMode mode;
   QString label;
   QString placeholder;
 };
 
 const QList<ModeTexts>& modeTexts() {
   static const QList<ModeTexts> texts = {
-      {QStringLiteral("单品"), QStringLiteral("宝贝地址："), QStringLiteral("请输入宝贝地址")},
-      {QStringLiteral("列表"), QStringLiteral("列表地址："), QStringLiteral("请输入列表地址")},
-      {QStringLiteral("店铺"), QStringLiteral("店铺地址："), QStringLiteral("请输入店铺地址")},
+      {AddressMode::SingleItem, QStringLiteral("宝贝地址："), QStringLiteral("请输入宝贝地址")},
+      {AddressMode::Category, QStringLiteral("列表地址："), QStringLiteral("请输入列表地址")},
+      {AddressMode::Shop, QStringLiteral("店铺地址："), QStringLiteral("请输入店铺地址")},
   };
   return texts;
 }
 
 }  // namespace
 
-QString addressLabelFor(const Text& mode) {
-  const QString name = fromGbk(mode);
+QString addressLabelFor(std::optional<AddressMode> mode) {
   for (const ModeTexts& texts : modeTexts()) {
-    if (texts.mode == name) return texts.label;
+    if (texts.mode == mode) return texts.label;
   }
   return {};
 }
 
-QString addressPlaceholderFor(const Text& mode) {
-  const QString name = fromGbk(mode);
+QString addressPlaceholderFor(std::optional<AddressMode> mode) {
   for (const ModeTexts& texts : modeTexts()) {
-    if (texts.mode == name) return texts.placeholder;
+    if (texts.mode == mode) return texts.placeholder;
   }
   return {};
 }
 
-AddressBox::AddressBox(const Text& mode, QWidget* parent) : QLineEdit(parent), m_mode(mode) {}
+AddressBox::AddressBox(const std::optional<AddressMode>& mode, QWidget* parent)
+    : QLineEdit(parent), m_mode(mode) {}
 
 void AddressBox::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {

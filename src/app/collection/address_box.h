@@ -3,14 +3,15 @@
 #include <QLineEdit>
 #include <QString>
 
-#include "toolkit/gbk_text.h"
+#include <optional>
+
+#include "itemlist/address_mode.h"
 
 namespace mirabex::app {
 
-// The address label and the placeholder of an address mode ("单品", "列表", "店铺", GBK); empty
-// texts for no mode.
-QString addressLabelFor(const Text& mode);
-QString addressPlaceholderFor(const Text& mode);
+// The address label and the placeholder of an address mode; empty texts for no mode.
+QString addressLabelFor(std::optional<AddressMode> mode);
+QString addressPlaceholderFor(std::optional<AddressMode> mode);
 
 // "编辑框1": a press on a placeholder empties the box, and an empty box gets the placeholder of the
 // current mode back when it loses the focus.
@@ -19,14 +20,14 @@ class AddressBox : public QLineEdit {
 
  public:
   // `mode` is read at each focus change; it must outlive the box.
-  AddressBox(const Text& mode, QWidget* parent);
+  AddressBox(const std::optional<AddressMode>& mode, QWidget* parent);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
-  const Text& m_mode;
+  const std::optional<AddressMode>& m_mode;
 };
 
 }  // namespace mirabex::app

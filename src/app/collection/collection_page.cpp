@@ -5,7 +5,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 
@@ -50,8 +49,8 @@ QString pauseCaption() { return QStringLiteral("暂停"); }
 QString continueCaption() { return QStringLiteral("继续"); }
 
 // logs/<date>-<time>.log under the run directory: one file per session of the window.
-Text logFilePathFor(const Text& runDirectory) {
-  const DateTime now = systemClock().localNow();
+Text logFilePathFor(const Text& runDirectory, const Clock& clock) {
+  const DateTime now = clock.localNow();
   char name[40];
   std::snprintf(name, sizeof name, "%04d%02d%02d-%02d%02d%02d.log", now.year, now.month, now.day, now.hour,
                 now.minute, now.second);
@@ -88,7 +87,7 @@ void CollectionPage::buildLayout() {
   auto* addressFrame = placed(new QFrame(this), QStringLiteral("图片框2"), 7, 2, 116, 30);
   m_addressLabel =
       placed(new QLabel(QStringLiteral("商品地址："), addressFrame), QStringLiteral("透明标签1"), 21, 2, 72, 24);
-  m_addressBox = placed(new AddressBox(m_context.addressMode, this), QStringLiteral("编辑框1"), 122, 2, 448, 30);
+  m_addressBox = placed(new AddressBox(m_addressMode, this), QStringLiteral("编辑框1"), 122, 2, 448, 30);
   m_addressBox->setText(QStringLiteral("请输入宝贝地址"));
   m_addButton = button(this, QStringLiteral("添加到列表"), QStringLiteral("添加到列表"), 577, 2, 76, 30);
 
@@ -133,13 +132,14 @@ void CollectionPage::buildLayout() {
   m_browseButton = button(this, QStringLiteral("添加到列表2"), QStringLiteral("浏览"), 578, 290, 76, 30);
 
   m_logTabs = placed(new QTabWidget(this), QStringLiteral("选择夹1"), 7, 326, 688, 136);
-  m_log = new OperationLogView(logFilePathFor(m_context.runDirectory), m_logTabs);
+  m_log = new OperationLogView(logFilePathFor(m_context.runDirectory, m_context.clock), m_logTabs);
   m_log->setObjectName(QStringLiteral("编辑框2"));
   m_logTabs->addTab(m_log, QStringLiteral("操作记录"));
 
-  m_listOperations =
-      new ListOperations(m_context.list, m_context.runDirectory, *m_model, m_listView, m_countLabel, this);
-  m_listOperations->setLog(m_log);
+  m_listOperations = new ListOperations(m_context.list, m_context.runDirectory, *m_model, m_listView, this);
+  m_listOperations->setLog(m_log, m_context.clock);
+  connect(m_listOperations, &ListOperations::countChanged, m_countLabel,
+          [label = m_countLabel](int count) { label->setText(QString::number(count)); });
   m_runHost = new GuiCollectionHost(*m_log, m_context.settings, this);
   m_crawlHost = new GuiCrawlHost(*m_log, this);
 }
@@ -178,21 +178,16 @@ void CollectionPage::connectControls() {
   connect(m_model, &QAbstractItemModel::modelReset, this, &CollectionPage::showListCount);
 }
 
-void CollectionPage::applyAddressMode(const Text& mode) {
-  const QString label = addressLabelFor(mode);
-  if (label.isEmpty()) return;
-  m_addressLabel->setText(label);
-  if (mode != m_context.addressMode) m_addressBox->setText(addressPlaceholderFor(mode));
+void CollectionPage::applyAddressMode(AddressMode mode) {
+  m_addressLabel->setText(addressLabelFor(mode));
+  if (mode != m_addressMode) m_addressBox->setText(addressPlaceholderFor(mode));
+  m_addressMode = mode;
 }
 
 void CollectionPage::setSavePath(const QString& path) {
   m_savePathBox->setText(path);
-  const SavePathParts parts = savePathPartsOf(path);
-  m_context.saveDirectory = parts.directory;
-  m_context.saveBaseName = parts.baseName;
+  m_savePathParts = browsedSavePathParts(path);
 }
-
-void CollectionPage::setStatusBar(QStatusBar* statusBar) { m_statusBar = statusBar; }
 
 void CollectionPage::stopAll() {
   if (m_controller) m_controller->stop();
@@ -222,7 +217,7 @@ AddressProbe& CollectionPage::probe() {
     m_probe = std::make_unique<AddressProbe>(AddressProbeServices{.list = m_context.list,
                                                                   .http = engine.http(),
                                                                   .host = *m_crawlHost,
-                                                                  .clock = systemClock(),
+                                                                  .clock = m_context.clock,
                                                                   .itemHost = engine.endpoints().item,
                                                                   .mallHost = engine.endpoints().mall});
   }
@@ -230,7 +225,10 @@ AddressProbe& CollectionPage::probe() {
 }
 
 void CollectionPage::addToList() {
-  const AddOutcome outcome = probe().AddToList(toGbk(m_addressBox->text()), m_context.addressMode);
+  const Text address = toGbk(m_addressBox->text());
+  // Before the toolbar's first choice the probe is given no mode, which it reports itself.
+  const AddOutcome outcome =
+      m_addressMode ? probe().AddToList(address, *m_addressMode) : probe().AddToList(address, Text());
   if (outcome != AddOutcome::ProbeStarted) return;
   // The probe fetches off the GUI thread; one press at a time.
   m_addButton->setEnabled(false);
@@ -241,10 +239,8 @@ void CollectionPage::browseSavePath() {
   const QString chosen = FileDialog::saveFileName(this, csvFilter(), csvSuffix());
   if (chosen.isEmpty()) return;
   m_savePathBox->setText(savePathWithExtension(chosen));
-  const SavePathParts parts = savePathPartsOf(m_savePathBox->text());
-  m_context.saveDirectory = parts.directory;
-  m_context.saveBaseName = parts.baseName;
-  if (parts.baseName.empty()) {
+  m_savePathParts = browsedSavePathParts(m_savePathBox->text());
+  if (m_savePathParts.baseName.empty()) {
     MessageBox::information(this, QStringLiteral("提示"), QStringLiteral("请检查文件名是否正确！"));
     m_savePathBox->clear();
   }
@@ -326,7 +322,7 @@ void CollectionPage::stopRun() {
     static const Text kStopped = utf8ToGbk("已停止采集，已完成的宝贝记录在：");
     static const Text kHowToGoOn = utf8ToGbk("  再次点击“开始采集”可以继续");
     m_log->appendLogLine(
-        operationLogLine(systemClock().localNow(), kStopped + runJournalFolder(run->savePath()) + kHowToGoOn));
+        operationLogLine(m_context.clock.localNow(), kStopped + runJournalFolder(run->savePath()) + kHowToGoOn));
   }
   if (wasRunning) showStatus(stoppedRunText(m_lastProgress));
 }
@@ -426,8 +422,6 @@ void CollectionPage::showListCount() {
   }
 }
 
-void CollectionPage::showStatus(const QString& text) {
-  if (m_statusBar) m_statusBar->showMessage(text);
-}
+void CollectionPage::showStatus(const QString& text) { emit statusText(text); }
 
 }  // namespace mirabex::app

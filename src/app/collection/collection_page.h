@@ -7,15 +7,17 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 #include "collect/collection_host.h"
+#include "collect/collection_run.h"
+#include "itemlist/address_mode.h"
 #include "itemlist/crawl_host.h"
 #include "toolkit/gbk_text.h"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QStatusBar;
 class QTableView;
 class QTabWidget;
 
@@ -45,14 +47,16 @@ class CollectionPage : public QWidget {
   CollectionPage(AppContext& context, QWidget* parent);
   ~CollectionPage() override;
 
-  // The toolbar chose address mode `mode` ("单品", "列表", "店铺", GBK): sets the address label and,
-  // only when `mode` differs from the context's current mode, the address box's placeholder.
-  // The caller then stores the mode in the context.
-  void applyAddressMode(const Text& mode);
-  // Start-up's default save path; also derives the context's saveDirectory and saveBaseName.
+  // The toolbar chose address mode `mode`: sets the address label and, only when `mode` differs
+  // from the current one, the address box's placeholder.
+  void applyAddressMode(AddressMode mode);
+  // None before the toolbar's first choice.
+  std::optional<AddressMode> addressMode() const { return m_addressMode; }
+  // Start-up's default save path.
   void setSavePath(const QString& path);
-  // Where run and crawl progress are shown ("状态条1" of the main window).
-  void setStatusBar(QStatusBar* statusBar);
+  // The folder and base name of the save path as last set or browsed; an empty base name when the
+  // file name has no ".".
+  const SavePathParts& savePathParts() const { return m_savePathParts; }
   // The program ends: stop any run and crawl at once (their transfers are cancelled).
   void stopAll();
 
@@ -61,6 +65,10 @@ class CollectionPage : public QWidget {
   ListOperations& listOperations() const { return *m_listOperations; }
   // The controller of the runs; made on first use.
   CollectionController& controller();
+
+ signals:
+  // Run and crawl progress for the window's status bar ("状态条1").
+  void statusText(const QString& text);
 
  private:
   void buildLayout();
@@ -90,6 +98,8 @@ class CollectionPage : public QWidget {
   double runSeconds() const;
 
   AppContext& m_context;
+  std::optional<AddressMode> m_addressMode;
+  SavePathParts m_savePathParts;
   QLabel* m_addressLabel = nullptr;
   AddressBox* m_addressBox = nullptr;
   QPushButton* m_addButton = nullptr;
@@ -111,7 +121,6 @@ class CollectionPage : public QWidget {
   ListOperations* m_listOperations = nullptr;
   GuiCollectionHost* m_runHost = nullptr;
   GuiCrawlHost* m_crawlHost = nullptr;
-  QPointer<QStatusBar> m_statusBar;
   // The last run's window; a new run's totals replace it rather than pile up at the same spot.
   QPointer<CompletionWindow> m_completion;
 

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
-#include <QLabel>
 #include <QMenu>
 #include <QTableView>
 #include <QUrl>
@@ -34,13 +33,12 @@ QString warningTitle() { return QStringLiteral("提示"); }
 }  // namespace
 
 ListOperations::ListOperations(ItemList& list, Text runDirectory, ItemListModel& model, QTableView* view,
-                               QLabel* countLabel, QWidget* dialogParent)
+                               QWidget* dialogParent)
     : QObject(view),
       m_list(list),
       m_runDirectory(std::move(runDirectory)),
       m_model(model),
       m_view(view),
-      m_countLabel(countLabel),
       m_dialogParent(dialogParent),
       m_menu(new QMenu(view)) {
   m_menu->setObjectName(QStringLiteral("列表菜单"));
@@ -60,7 +58,7 @@ ListOperations::~ListOperations() {
   if (m_spreadsheetThread.joinable()) m_spreadsheetThread.join();
 }
 
-void ListOperations::refreshCount() { m_countLabel->setText(QString::number(m_list.count())); }
+void ListOperations::refreshCount() { emit countChanged(m_list.count()); }
 
 void ListOperations::importList() {
   const QString path = FileDialog::openFileName(m_dialogParent, listFileFilter(), listFileSuffix());
@@ -102,7 +100,7 @@ void ListOperations::exportList() {
 
 void ListOperations::clearList() {
   m_list.clear();
-  m_countLabel->setText(QStringLiteral("0"));
+  emit countChanged(0);
 }
 
 // By position, highest first, so that each removal leaves the other selected positions where they

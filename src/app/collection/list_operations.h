@@ -12,7 +12,6 @@
 #include "toolkit/gbk_text.h"
 #include "toolkit/operation_log.h"
 
-class QLabel;
 class QMenu;
 class QTableView;
 
@@ -28,8 +27,7 @@ class ListOperations : public QObject {
 
  public:
   // `runDirectory` (GBK) receives "temp.xlsx". The view shows `model`, which follows `list`.
-  ListOperations(ItemList& list, Text runDirectory, ItemListModel& model, QTableView* view, QLabel* countLabel,
-                 QWidget* dialogParent);
+  ListOperations(ItemList& list, Text runDirectory, ItemListModel& model, QTableView* view, QWidget* dialogParent);
   ~ListOperations() override;
 
   void importList();
@@ -45,7 +43,7 @@ class ListOperations : public QObject {
   bool spreadsheetBusy() const { return m_spreadsheetBusy.load(); }
   void refreshCount();
   // Where import says which rows it left out (an item id the file lists twice); none by default.
-  void setLog(OperationLogSink* log, const Clock& clock = systemClock()) {
+  void setLog(OperationLogSink* log, const Clock& clock) {
     m_log = log;
     m_clock = &clock;
   }
@@ -55,6 +53,8 @@ class ListOperations : public QObject {
  signals:
   // The spreadsheet write has ended (written or not); for tests and the status line.
   void spreadsheetDone(bool written);
+  // The list's size after an operation of this class changed it, for the count label.
+  void countChanged(int count);
 
  private:
   // The current row's cell, empty with no current row.
@@ -65,7 +65,6 @@ class ListOperations : public QObject {
   Text m_runDirectory;
   ItemListModel& m_model;
   QTableView* m_view;
-  QLabel* m_countLabel;
   QWidget* m_dialogParent;
   QMenu* m_menu;
   OperationLogSink* m_log = nullptr;

@@ -8,11 +8,10 @@ QString savePathWithExtension(const QString& chosen) {
   return chosen.contains(QLatin1Char('.')) ? chosen : chosen + QStringLiteral(".csv");
 }
 
-SavePathParts savePathPartsOf(const QString& savePath) {
-  const qsizetype nameStart = savePath.lastIndexOf(QLatin1Char('/')) + 1;
-  const QString fileName = savePath.mid(nameStart);
-  const qsizetype dot = fileName.indexOf(QLatin1Char('.'));
-  return {toGbk(savePath.left(nameStart)), dot < 0 ? Text() : toGbk(fileName.left(dot))};
+SavePathParts browsedSavePathParts(const QString& savePath) {
+  SavePathParts parts = splitSavePath(toGbk(savePath));
+  if (findText(toGbk(savePath).substr(parts.directory.size()), ".") == kNotFound) parts.baseName.clear();
+  return parts;
 }
 
 }  // namespace mirabex::app

@@ -1,6 +1,7 @@
 #include "app/window/main_window.h"
 
 #include <array>
+#include <optional>
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -22,6 +23,7 @@
 #include "app/startup/process_tuning.h"
 #include "app/window/exit_confirm_window.h"
 #include "app/window/pictures.h"
+#include "itemlist/address_mode.h"
 #include "shell/header_toolbar.h"
 #include "shell/skin_binding.h"
 
@@ -36,19 +38,19 @@ struct ToolbarTarget {
   int banner;
   const char16_t* hint;
   int page;
-  const char* mode;  // UTF-8
+  std::optional<AddressMode> mode;
 };
 
 constexpr std::array<ToolbarTarget, 6> kTargets{{
-    {1, u"", MainWindow::StartPageIndex, ""},
+    {1, u"", MainWindow::StartPageIndex, std::nullopt},
     {2, u"【单个模式】 就是指定采集一个点宝贝 输入该宝贝地址即可进行采集 可以添加多个",
-     MainWindow::CollectionPageIndex, "单品"},
+     MainWindow::CollectionPageIndex, AddressMode::SingleItem},
     {3, u"【列表模式】 就是仅仅采集某个店铺的一个分类 输入分类的网页地址即可进行采集",
-     MainWindow::CollectionPageIndex, "列表"},
+     MainWindow::CollectionPageIndex, AddressMode::Category},
     {4, u"【店铺模式】 就是采集整个店铺的所有宝贝 只需输入店铺的首页地址即可进行采集",
-     MainWindow::CollectionPageIndex, "店铺"},
-    {5, u"可以对采集的一些信息进行设置", MainWindow::SettingsPageIndex, ""},
-    {6, u"", MainWindow::HelpPageIndex, ""},
+     MainWindow::CollectionPageIndex, AddressMode::Shop},
+    {5, u"可以对采集的一些信息进行设置", MainWindow::SettingsPageIndex, std::nullopt},
+    {6, u"", MainWindow::HelpPageIndex, std::nullopt},
 }};
 
 QImage picture(const QString& path) {
@@ -112,7 +114,8 @@ MainWindow::MainWindow(AppContext& context, shell::SkinBinding& skin, QWidget* p
   m_statusBar->setObjectName(QStringLiteral("状态条1"));
   m_statusBar->setSizeGripEnabled(false);
   m_statusBar->setGeometry(0, 576, 723, 20);
-  m_collectionPage->setStatusBar(m_statusBar);
+  connect(m_collectionPage, &CollectionPage::statusText, m_statusBar,
+          [this](const QString& text) { m_statusBar->showMessage(text); });
 
   buildSliders();
 
@@ -186,11 +189,8 @@ void MainWindow::dispatchToolbarItem(int item) {
   const ToolbarTarget& target = kTargets[static_cast<std::size_t>(item - 1)];
   setBanner(target.banner);
   m_hint->setText(QString::fromUtf16(target.hint));
-  const Text mode = toGbk(QString::fromUtf8(target.mode));
-  // The page compares the new mode with the context's, so the context is written after it.
-  if (!mode.empty()) m_collectionPage->applyAddressMode(mode);
+  if (target.mode) m_collectionPage->applyAddressMode(*target.mode);
   m_pages->setCurrentIndex(target.page);
-  if (!mode.empty()) m_context.addressMode = mode;
 }
 
 void MainWindow::openExitConfirm() {

@@ -38,6 +38,7 @@
 #include "app/seams/message_box.h"
 #include "collect/collection_controller.h"
 #include "collect/run_journal.h"
+#include "itemlist/address_mode.h"
 #include "sandbox/catalogue.h"
 #include "sandbox/sandbox_server.h"
 #include "toolkit/gbk_codec.h"
@@ -66,13 +67,7 @@ struct Fixture {
   explicit Fixture(const fs::path& runDir)
       : engine(defaultOptionsFolder(runDir.string())),
         settings(engine.options()),
-        context{.runDirectory = runDir.string(),
-                .engine = engine,
-                .settings = settings,
-                .list = list,
-                .addressMode = {},
-                .saveDirectory = {},
-                .saveBaseName = {}} {}
+        context{.runDirectory = runDir.string(), .engine = engine, .settings = settings, .list = list} {}
   EngineContext engine;
   LiveOptions settings;
   ItemList list;
@@ -179,7 +174,8 @@ void CollectionPageTest::init() {
   m_statusBar = new QStatusBar(m_window.get());
   layout->addWidget(m_page);
   layout->addWidget(m_statusBar);
-  m_page->setStatusBar(m_statusBar);
+  connect(m_page, &CollectionPage::statusText, m_statusBar,
+          [this](const QString& text) { m_statusBar->showMessage(text); });
   m_page->setSavePath(q(m_runDir / "out" / "items.csv"));
   m_window->show();
 
@@ -219,8 +215,7 @@ void CollectionPageTest::saveScreenshot(QWidget* widget, const QString& name) co
 
 void CollectionPageTest::wholeShopJob() {
   sandboxServer().setLatencyMs("gateway", 60);  // long enough to see the run under way
-  m_page->applyAddressMode(utf8ToGbk("店铺"));
-  m_fixture->context.addressMode = utf8ToGbk("店铺");
+  m_page->applyAddressMode(AddressMode::Shop);
   QCOMPARE(control<QLabel>("透明标签1")->text(), QStringLiteral("店铺地址："));
   control<QLineEdit>("编辑框1")->setText(QStringLiteral("http://shop1002.taobao.com/"));
   click("添加到列表");
@@ -594,7 +589,7 @@ void CollectionPageTest::addressBoxRules() {
   QFETCH(QString, text);
   QFETCH(bool, press);
   QFETCH(QString, expected);
-  m_fixture->context.addressMode = toGbk(mode);
+  if (!mode.isEmpty()) m_page->applyAddressMode(*addressModeOfName(mode.toStdString()));
   auto* box = control<QLineEdit>("编辑框1");
   box->setText(text);
   if (press) {
@@ -640,9 +635,9 @@ void CollectionPageTest::applyAddressMode() {
   QFETCH(QString, chosen);
   QFETCH(QString, label);
   QFETCH(QString, text);
-  m_fixture->context.addressMode = toGbk(current);
+  if (!current.isEmpty()) m_page->applyAddressMode(*addressModeOfName(current.toStdString()));
   control<QLineEdit>("编辑框1")->setText(typed);
-  m_page->applyAddressMode(toGbk(chosen));
+  m_page->applyAddressMode(*addressModeOfName(chosen.toStdString()));
   QCOMPARE(control<QLabel>("透明标签1")->text(), label);
   QCOMPARE(control<QLineEdit>("编辑框1")->text(), text);
 }
@@ -684,8 +679,8 @@ void CollectionPageTest::browseSavePath() {
   FileDialog::setNextFileName(chosen);
   click("添加到列表2");
   QCOMPARE(control<QLineEdit>("编辑框3")->text(), box);
-  QCOMPARE(fromGbk(m_fixture->context.saveDirectory), directory);
-  QCOMPARE(fromGbk(m_fixture->context.saveBaseName), baseName);
+  QCOMPARE(fromGbk(m_page->savePathParts().directory), directory);
+  QCOMPARE(fromGbk(m_page->savePathParts().baseName), baseName);
   QCOMPARE(MessageBox::shown().size(), complains ? 1 : 0);
   if (complains) {
     QCOMPARE(MessageBox::shown().constFirst().title, QStringLiteral("提示"));
@@ -705,8 +700,7 @@ void CollectionPageTest::sampleShopButton() {
 }
 
 void CollectionPageTest::enterInTheAddressBoxAdds() {
-  m_page->applyAddressMode(utf8ToGbk("单品"));
-  m_fixture->context.addressMode = utf8ToGbk("单品");
+  m_page->applyAddressMode(AddressMode::SingleItem);
   auto* box = control<QLineEdit>("编辑框1");
   box->setText(fromGbk(generatedRow(3).itemUrl));
   QTest::keyClick(box, Qt::Key_Return);

@@ -37,7 +37,7 @@ struct PageFixture {
     page.reset();
     engine = std::make_unique<EngineContext>(optionsFolder());
     context = std::make_unique<AppContext>(
-        AppContext{toGbk(QString::fromStdString(run.path().string())), *engine, settings, list, {}, {}, {}});
+        AppContext{toGbk(QString::fromStdString(run.path().string())), *engine, settings, list});
     page = std::make_unique<SettingsPage>(*context, nullptr);
     page->loadOptionsFile();
   }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/bridge/gbk_qstring.h"
+#include "app/collection/collection_page.h"
 #include "app/pages/help_page.h"
 #include "app/pages/start_page.h"
 #include "app/pages/web_browser_view.h"
@@ -136,8 +137,8 @@ class StartupSequenceTest : public QObject {
                    .match(savePath->text())
                    .hasMatch(),
                qPrintable(savePath->text()));
-      QCOMPARE(fromGbk(program.context().saveDirectory), runDirectory + QStringLiteral("/"));
-      QCOMPARE(fromGbk(program.context().saveBaseName),
+      QCOMPARE(fromGbk(window->collectionPage()->savePathParts().directory), runDirectory + QStringLiteral("/"));
+      QCOMPARE(fromGbk(window->collectionPage()->savePathParts().baseName),
                savePath->text().mid(runDirectory.size() + 1).section(u'.', 0, 0));
     }
 

@@ -13,12 +13,14 @@
 
 #include "app/bridge/app_context.h"
 #include "app/bridge/gbk_qstring.h"
+#include "app/collection/collection_page.h"
 #include "app/pages/start_page.h"
 #include "app/pages/web_browser_view.h"
 #include "app/startup/app_font.h"
 #include "app/window/exit_confirm_window.h"
 #include "app/window/main_window.h"
 #include "app/window/tray_icon.h"
+#include "itemlist/address_mode.h"
 #include "run_directory.h"
 #include "shell/header_toolbar.h"
 #include "shell/skin_binding.h"
@@ -31,7 +33,7 @@ struct WindowFixture {
   EngineContext engine{toGbk(QString::fromStdString(run.options().string()))};
   LiveOptions settings;
   ItemList list;
-  AppContext context{toGbk(QString::fromStdString(run.path().string())), engine, settings, list, {}, {}, {}};
+  AppContext context{toGbk(QString::fromStdString(run.path().string())), engine, settings, list};
   shell::SkinBinding skin;
   MainWindow window{context, skin};
 
@@ -49,7 +51,10 @@ class UrlRecorder : public QObject {
   void open(const QUrl& url) { opened.append(url); }
 };
 
-QString mode(const WindowFixture& fixture) { return fromGbk(fixture.context.addressMode); }
+QString mode(const WindowFixture& fixture) {
+  const std::optional<AddressMode> mode = fixture.window.collectionPage()->addressMode();
+  return mode ? fromGbk(addressModeWord(*mode)) : QString();
+}
 
 }  // namespace
 
