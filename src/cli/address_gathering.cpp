@@ -19,12 +19,7 @@ GatherOutcome gatherFromAddress(const Text& address, AddressMode mode, ItemList&
   const int rowsBefore = list.count();
   TerminalCrawlHost host(context.err, context.errIsTerminal);
   {
-    AddressProbe probe({.list = list,
-                        .http = engine.http(),
-                        .host = host,
-                        .clock = *context.clock,
-                        .itemHost = engine.endpoints().item,
-                        .mallHost = engine.endpoints().mall});
+    AddressProbe probe(engine.addressProbeServices(list, host, *context.clock));
     if (probe.AddToList(address, mode) != AddOutcome::ProbeStarted) return outcome;
     while (!probe.waitUntilIdle(kPollInterval)) {
       if (context.interruptRequested()) {

@@ -56,13 +56,7 @@ Options earlierSettings(const RunJournalState& earlier, const Options& loaded) {
 int collectListIntoCsv(std::string_view commandName, const Text& savePath, CommandContext& context,
                        EngineContext& engine, ItemList& list, const CollectionStart& start) {
   TerminalRunHost host(context.err, start.settings ? *start.settings : engine.options(), context.errIsTerminal);
-  CollectionController controller({.list = list,
-                                   .pool = engine.pool(),
-                                   .http = engine.http(),
-                                   .host = host,
-                                   .gatewayUrl = engine.endpoints().gatewayUrl(),
-                                   .mallHost = engine.endpoints().mall,
-                                   .clock = *context.clock});
+  CollectionController controller(engine.collectionServices(list, host, *context.clock));
   const StartOutcome started = controller.start(savePath, start.mode, start.source);
   if (started == StartOutcome::SavePathUnusable || started == StartOutcome::SavePathBusy) {
     // The folder changed since the arguments were checked.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "collect/collection_run.h"
+#include "itemlist/address_probe.h"
 #include "settings/network_endpoints.h"
 #include "settings/options.h"
 #include "toolkit/clock.h"
@@ -27,6 +29,10 @@ class EngineContext {
   const NetworkEndpoints& endpoints() const { return m_endpoints; }
   const HttpClient& http() const { return m_http; }
   AppKeyPool& pool() { return m_pool; }
+
+  // What a run and an address probe take from here, with the front end's list, host and clock.
+  CollectionServices collectionServices(ItemList& list, CollectionHost& host, const Clock& clock);
+  AddressProbeServices addressProbeServices(ItemList& list, CrawlHost& host, const Clock& clock) const;
 
  private:
   Text m_optionsFolder;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "toolkit/gbk_codec.h"
 #include "toolkit/text_helpers.h"
@@ -122,17 +123,21 @@ void PageCrawler::run(std::stop_token stop) {
         words.readingPageEnd);
 
     const int matches = m_extractor.recognise(m_pageText);
+    std::vector<ItemRow> rows;
     for (int i = 1; i <= matches; ++i) {
       ItemRow row = m_extractor.row(i);
-      if (row.itemId.empty()) continue;
-      const Text itemId = row.itemId;
-      if (m_services.list.append(std::move(row)) < 0) {
-        log(alreadyListedMessage(itemId));
-        m_services.host.itemAlreadyListed(itemId);
-        continue;
-      }
-      m_services.host.rowAppended(m_services.list.count());
+      if (!row.itemId.empty()) rows.push_back(std::move(row));
     }
+    // The page's rows in one append: the list takes its lock once and the window hears of them at once.
+    const auto offered = static_cast<int>(rows.size());
+    std::vector<Text> repeatedIds;
+    const int first = m_services.list.appendRows(std::move(rows), &repeatedIds);
+    for (const Text& itemId : repeatedIds) {
+      log(alreadyListedMessage(itemId));
+      m_services.host.itemAlreadyListed(itemId);
+    }
+    const int appended = offered - static_cast<int>(repeatedIds.size());
+    for (int row = 1; row <= appended; ++row) m_services.host.rowAppended(first + row);
 
     // The counts are of the whole list: earlier crawls, imports and single items included.
     const int rowCount = m_services.list.count();

@@ -18,6 +18,7 @@
 #include "app/bridge/gui_collection_host.h"
 #include "app/bridge/gui_crawl_host.h"
 #include "app/collection/address_box.h"
+#include "app/collection/collection_session.h"
 #include "app/collection/completion_window.h"
 #include "app/collection/item_list_model.h"
 #include "app/collection/list_operations.h"
@@ -140,8 +141,7 @@ void CollectionPage::buildLayout() {
   m_listOperations->setLog(m_log, m_context.clock);
   connect(m_listOperations, &ListOperations::countChanged, m_countLabel,
           [label = m_countLabel](int count) { label->setText(QString::number(count)); });
-  m_runHost = new GuiCollectionHost(*m_log, m_context.settings, this);
-  m_crawlHost = new GuiCrawlHost(*m_log, this);
+  m_session = new CollectionSession(m_context, *m_log, this);
 }
 
 void CollectionPage::connectControls() {
@@ -161,17 +161,20 @@ void CollectionPage::connectControls() {
   connect(m_stopButton, &QPushButton::clicked, this, &CollectionPage::stopRun);
   connect(m_browseButton, &QPushButton::clicked, this, &CollectionPage::browseSavePath);
 
-  connect(m_runHost, &GuiCollectionHost::stateChanged, this, &CollectionPage::showRunState);
-  connect(m_runHost, &GuiCollectionHost::progressed, this, &CollectionPage::showRunProgress);
-  connect(m_runHost, &GuiCollectionHost::finished, this, &CollectionPage::showCompletion);
-  connect(m_runHost, &GuiCollectionHost::csvNotWritten, this, &CollectionPage::saveRowsElsewhere);
-  connect(m_runHost, &GuiCollectionHost::hostWaitChanged, this, &CollectionPage::showHostWait);
-  connect(m_crawlHost, &GuiCrawlHost::pageDone, this, &CollectionPage::showCrawlProgress);
-  connect(m_crawlHost, &GuiCrawlHost::probeDone, this, [this](ProbeResult result) {
+  const GuiCollectionHost* runHost = &m_session->runHost();
+  const GuiCrawlHost* crawlHost = &m_session->crawlHost();
+  connect(runHost, &GuiCollectionHost::stateChanged, this, &CollectionPage::showRunState);
+  connect(runHost, &GuiCollectionHost::progressed, this, &CollectionPage::showRunProgress);
+  connect(runHost, &GuiCollectionHost::finished, this, &CollectionPage::showCompletion);
+  connect(runHost, &GuiCollectionHost::csvNotWritten, this, &CollectionPage::saveRowsElsewhere);
+  connect(runHost, &GuiCollectionHost::hostWaitChanged, this, &CollectionPage::showHostWait);
+  connect(m_session, &CollectionSession::rowsSaved, this, &CollectionPage::rowsSavedElsewhere);
+  connect(crawlHost, &GuiCrawlHost::pageDone, this, &CollectionPage::showCrawlProgress);
+  connect(crawlHost, &GuiCrawlHost::probeDone, this, [this](ProbeResult result) {
     m_addButton->setEnabled(true);
     if (result == ProbeResult::CrawlStarted) m_crawling = true;
   });
-  connect(m_crawlHost, &GuiCrawlHost::crawlDone, this, [this] { m_crawling = false; });
+  connect(crawlHost, &GuiCrawlHost::crawlDone, this, [this] { m_crawling = false; });
 
   connect(m_model, &QAbstractItemModel::rowsInserted, this, &CollectionPage::showListCount);
   connect(m_model, &QAbstractItemModel::rowsRemoved, this, &CollectionPage::showListCount);
@@ -189,46 +192,15 @@ void CollectionPage::setSavePath(const QString& path) {
   m_savePathParts = browsedSavePathParts(path);
 }
 
-void CollectionPage::stopAll() {
-  if (m_controller) m_controller->stop();
-  // Destroying the probe stops its crawl and joins every thread of it; the controller's destructor
-  // joins the workers, which leave at their next step.
-  m_probe.reset();
-  m_controller.reset();
-}
+void CollectionPage::stopAll() { m_session->stopAll(); }
 
-CollectionController& CollectionPage::controller() {
-  if (!m_controller) {
-    const EngineContext& engine = m_context.engine;
-    m_controller =
-        std::make_unique<CollectionController>(CollectionServices{.list = m_context.list,
-                                                                  .pool = m_context.engine.pool(),
-                                                                  .http = engine.http(),
-                                                                  .host = *m_runHost,
-                                                                  .gatewayUrl = engine.endpoints().gatewayUrl(),
-                                                                  .mallHost = engine.endpoints().mall});
-  }
-  return *m_controller;
-}
-
-AddressProbe& CollectionPage::probe() {
-  if (!m_probe) {
-    const EngineContext& engine = m_context.engine;
-    m_probe = std::make_unique<AddressProbe>(AddressProbeServices{.list = m_context.list,
-                                                                  .http = engine.http(),
-                                                                  .host = *m_crawlHost,
-                                                                  .clock = m_context.clock,
-                                                                  .itemHost = engine.endpoints().item,
-                                                                  .mallHost = engine.endpoints().mall});
-  }
-  return *m_probe;
-}
+CollectionController& CollectionPage::controller() { return m_session->controller(); }
 
 void CollectionPage::addToList() {
   const Text address = toGbk(m_addressBox->text());
   // Before the toolbar's first choice the probe is given no mode, which it reports itself.
-  const AddOutcome outcome =
-      m_addressMode ? probe().AddToList(address, *m_addressMode) : probe().AddToList(address, Text());
+  const AddOutcome outcome = m_addressMode ? m_session->probe().AddToList(address, *m_addressMode)
+                                           : m_session->probe().AddToList(address, Text());
   if (outcome != AddOutcome::ProbeStarted) return;
   // The probe fetches off the GUI thread; one press at a time.
   m_addButton->setEnabled(false);
@@ -373,32 +345,36 @@ void CollectionPage::showCompletion(const RunTotals& totals) {
 }
 
 void CollectionPage::saveRowsElsewhere(const CsvWriteFailure& failure) {
-  const std::shared_ptr<CollectionRun> run = controller().run();
-  if (!run) return;
-  CsvWriteFailure last = failure;
-  for (;;) {
-    const QString rescued = last.rescuePath.empty()
-                                ? QString()
-                                : QStringLiteral("\n采集结果已临时保存到：%1").arg(fromGbk(last.rescuePath));
+  if (!controller().run()) return;
+  m_rescuePath = failure.rescuePath;
+  askForAnotherPlace(failure);
+}
+
+void CollectionPage::askForAnotherPlace(const CsvWriteFailure& last) {
+  const QString rescued = last.rescuePath.empty()
+                              ? QString()
+                              : QStringLiteral("\n采集结果已临时保存到：%1").arg(fromGbk(last.rescuePath));
+  MessageBox::warning(this, QStringLiteral("提示"),
+                      QStringLiteral("采集结果无法保存到：%1\n原因：%2%3\n请另选一个保存位置。")
+                          .arg(fromGbk(last.path), fromGbk(last.reason), rescued));
+  const QString path = FileDialog::saveFileName(this, csvFilter(), csvSuffix());
+  if (path.isEmpty()) {
     MessageBox::warning(this, QStringLiteral("提示"),
-                        QStringLiteral("采集结果无法保存到：%1\n原因：%2%3\n请另选一个保存位置。")
-                            .arg(fromGbk(last.path), fromGbk(last.reason), rescued));
-    const QString path = FileDialog::saveFileName(this, csvFilter(), csvSuffix());
-    if (path.isEmpty()) {
-      MessageBox::warning(this, QStringLiteral("提示"),
-                          last.rescuePath.empty()
-                              ? QStringLiteral("采集结果没有保存。")
-                              : QStringLiteral("采集结果保存在：%1").arg(fromGbk(last.rescuePath)));
-      return;
-    }
-    const CsvWriteResult result = run->writeCsv(toGbk(savePathWithExtension(path)));
-    if (result.written) {
-      MessageBox::information(this, QStringLiteral("信息："),
-                              QStringLiteral("采集结果已经保存到：%1").arg(fromGbk(result.path)));
-      return;
-    }
-    last = {result.path, result.reason, last.rescuePath};
+                        last.rescuePath.empty()
+                            ? QStringLiteral("采集结果没有保存。")
+                            : QStringLiteral("采集结果保存在：%1").arg(fromGbk(last.rescuePath)));
+    return;
   }
+  m_session->saveRowsTo(toGbk(savePathWithExtension(path)));
+}
+
+void CollectionPage::rowsSavedElsewhere(const CsvWriteResult& result) {
+  if (result.written) {
+    MessageBox::information(this, QStringLiteral("信息："),
+                            QStringLiteral("采集结果已经保存到：%1").arg(fromGbk(result.path)));
+    return;
+  }
+  askForAnotherPlace({result.path, result.reason, m_rescuePath});
 }
 
 void CollectionPage::showCrawlProgress(const CrawlProgress& progress) {

@@ -31,9 +31,8 @@ namespace mirabex::app {
 
 struct AppContext;
 class AddressBox;
+class CollectionSession;
 class CompletionWindow;
-class GuiCollectionHost;
-class GuiCrawlHost;
 class ItemListModel;
 class ListOperations;
 class OperationLogView;
@@ -73,7 +72,6 @@ class CollectionPage : public QWidget {
  private:
   void buildLayout();
   void connectControls();
-  AddressProbe& probe();
 
   void addToList();
   void browseSavePath();
@@ -88,8 +86,11 @@ class CollectionPage : public QWidget {
   void showHostWait(const QString& host, bool waiting);
   void showCompletion(const RunTotals& totals);
   // A completed run's CSV could not be written: keep asking for another place until it is written
-  // or the user gives up, so no collected row is lost to a bad path.
+  // or the user gives up, so no collected row is lost to a bad path. The session writes each place
+  // off the GUI thread and answers in rowsSavedElsewhere.
   void saveRowsElsewhere(const CsvWriteFailure& failure);
+  void askForAnotherPlace(const CsvWriteFailure& last);
+  void rowsSavedElsewhere(const CsvWriteResult& result);
   void showCrawlProgress(const CrawlProgress& progress);
   void showStatus(const QString& text);
   // The list changed: outside a run the status bar shows its new size.
@@ -119,8 +120,8 @@ class CollectionPage : public QWidget {
   QTabWidget* m_logTabs = nullptr;
   OperationLogView* m_log = nullptr;
   ListOperations* m_listOperations = nullptr;
-  GuiCollectionHost* m_runHost = nullptr;
-  GuiCrawlHost* m_crawlHost = nullptr;
+  CollectionSession* m_session = nullptr;
+  Text m_rescuePath;  // of the run whose rows are being saved elsewhere
   // The last run's window; a new run's totals replace it rather than pile up at the same spot.
   QPointer<CompletionWindow> m_completion;
 
@@ -134,10 +135,6 @@ class CollectionPage : public QWidget {
   int m_pageTotal = 0;
   int m_crawlRows = -1;  // the list's size at the crawl's last page; -1 once something else changed it
   bool m_crawling = false;
-  // Declared last, destroyed first: their threads are stopped and joined while everything they
-  // report to still exists.
-  std::unique_ptr<CollectionController> m_controller;
-  std::unique_ptr<AddressProbe> m_probe;
 };
 
 }  // namespace mirabex::app

@@ -20,6 +20,7 @@
 #include "app/pages/help_page.h"
 #include "app/pages/settings_page.h"
 #include "app/pages/start_page.h"
+#include "app/pages/web_browser_view.h"
 #include "app/startup/process_tuning.h"
 #include "app/window/exit_confirm_window.h"
 #include "app/window/pictures.h"
@@ -163,6 +164,13 @@ void MainWindow::buildToolbar() {
   item(2);
   m_toolbar->addSeparatorAfter(5);
   for (int number = 3; number <= 7; ++number) item(number);
+}
+
+void MainWindow::sizeHelpBrowser() { m_helpPage->browser()->resize(700, 440); }
+
+void MainWindow::fixStartupSize() {
+  setFixedSize(width(), 618);
+  m_pages->resize(m_pages->width(), 466);
 }
 
 void MainWindow::setBanner(int banner) {

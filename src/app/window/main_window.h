@@ -41,6 +41,10 @@ class MainWindow : public QMainWindow {
   void dispatchToolbarItem(int item);
   // Adds the seven toolbar items and hands their clicks to the dispatch.
   void buildToolbar();
+  // The sizes the window takes while start-up loads its parts: the help page's browser first, then,
+  // once the window is about to show, its own fixed height and the pages'.
+  void sizeHelpBrowser();
+  void fixStartupSize();
   // Banner strip picture: 1 start, 2 single item, 3 list, 4 shop, 5 settings, 6 help.
   void setBanner(int banner);
   int banner() const { return m_banner; }
