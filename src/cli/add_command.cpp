@@ -57,8 +57,8 @@ int AddCommand::run(const std::vector<std::string>& arguments, CommandContext& c
     context.err << "mirabex-cli add: cannot read the item list " << gbkToUtf8(listPath) << "\n";
     return kExitNoItems;
   }
-  const Text optionsFolder =
-      line.has("--options") ? commandLinePath(line.value("--options")) : defaultOptionsFolder(context.runDirectory);
+  const Text optionsFolder = line.has("--options") ? commandLinePath(line.value("--options"))
+                                                   : defaultOptionsFolder(context.runDirectory);
   const EngineContext engine(optionsFolder);
   const int rowsBefore = list.count();
   const GatherOutcome outcome =

@@ -21,25 +21,10 @@ void CollectCommand::printHelp(std::ostream& out) const {
          "\n"
          "  --list FILE    item list file (GBK lines \"title||id||price||address\")\n"
          "                 (an item id listed more than once is copied once)\n"
-         "  --save PATH    CSV to write; the pictures go to the folder PATH without its extension\n"
-         "                 (default: <program folder>/csv<Unix time>.csv)\n"
-         "  --fresh        start over: without it, a run on the same list and save path that was\n"
+      << saveOptionHelp()
+      << "  --fresh        start over: without it, a run on the same list and save path that was\n"
          "                 interrupted is continued, and one that finished with failures retries those\n"
-         "  --options DIR  folder holding options.ini and network.ini (default: <program folder>/options)\n"
-         "\n"
-         "Log lines go to stderr, the totals and the paths written to stdout.\n"
-         "\n"
-         "exit status:\n"
-         "  0    the run completed, every item was copied with its pictures and the CSV written\n"
-         "  1    the run did not complete\n"
-         "  2    wrong arguments, a save path where the CSV cannot be written, or one another run holds\n"
-         "  3    the key pool could not be loaded\n"
-         "  4    the item list file cannot be read or holds no item\n"
-         "  5    the run completed but its CSV could not be written (the rows went to a rescue file)\n"
-         "  6    finished, but some items failed (the CSV holds the others) or some pictures\n"
-         "       could not be stored (left out of their rows or kept remote)\n"
-         "  130  interrupted (Ctrl+C, SIGTERM, SIGHUP, or a server that stayed down); no CSV was written,\n"
-         "       the same command continues\n";
+      << collectionHelpTail("the item list file cannot be read or holds no item");
 }
 
 int CollectCommand::run(const std::vector<std::string>& arguments, CommandContext& context) {

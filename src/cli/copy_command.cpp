@@ -20,27 +20,11 @@ std::string_view CopyCommand::summary() const {
 void CopyCommand::printHelp(std::ostream& out) const {
   out << "usage: mirabex-cli copy --mode MODE ADDRESS [--save PATH] [--fresh] [--options DIR]\n"
          "\n"
-      << kModeHelp
-      << "  --save PATH    CSV to write; the pictures go to the folder PATH without its extension\n"
-         "                 (default: <program folder>/csv<Unix time>.csv)\n"
-         "  --fresh        start over: without it, a copy of the same address to the same save path\n"
+      << kModeHelp << saveOptionHelp()
+      << "  --fresh        start over: without it, a copy of the same address to the same save path\n"
          "                 that was interrupted is continued (without gathering the items again), and\n"
          "                 one that finished with failures retries those\n"
-         "  --options DIR  folder holding options.ini and network.ini (default: <program folder>/options)\n"
-         "\n"
-         "Log lines go to stderr, the totals and the paths written to stdout.\n"
-         "\n"
-         "exit status:\n"
-         "  0    the run completed, every item was copied with its pictures and the CSV written\n"
-         "  1    the run did not complete\n"
-         "  2    wrong arguments, a save path where the CSV cannot be written, or one another run holds\n"
-         "  3    the key pool could not be loaded\n"
-         "  4    no item was found at the address\n"
-         "  5    the run completed but its CSV could not be written (the rows went to a rescue file)\n"
-         "  6    finished, but some items failed (the CSV holds the others) or some pictures\n"
-         "       could not be stored (left out of their rows or kept remote)\n"
-         "  130  interrupted (Ctrl+C, SIGTERM, SIGHUP, or a server that stayed down); no CSV was written,\n"
-         "       the same command continues\n";
+      << collectionHelpTail("no item was found at the address");
 }
 
 int CopyCommand::run(const std::vector<std::string>& arguments, CommandContext& context) {
@@ -68,10 +52,10 @@ int CopyCommand::run(const std::vector<std::string>& arguments, CommandContext& 
     return kExitNoKeys;
   }
 
-  CollectionStart start{.mode = line.has("--fresh") ? StartMode::Fresh : StartMode::Continue,
-                        .source = std::to_string(static_cast<int>(addressModeOfLine(line))) + " " +
-                                  utf8ToGbk(line.words.front()),
-                        .settings = std::nullopt};
+  CollectionStart start{
+      .mode = line.has("--fresh") ? StartMode::Fresh : StartMode::Continue,
+      .source = std::to_string(static_cast<int>(addressModeOfLine(line))) + " " + utf8ToGbk(line.words.front()),
+      .settings = std::nullopt};
   ItemList list;
   if (start.mode == StartMode::Continue) {
     // The same copy again goes on with the items its earlier run gathered instead of gathering anew,

@@ -53,6 +53,31 @@ Options earlierSettings(const RunJournalState& earlier, const Options& loaded) {
   return settings;
 }
 
+std::string_view saveOptionHelp() {
+  return "  --save PATH    CSV to write; the pictures go to the folder PATH without its extension\n"
+         "                 (default: <program folder>/csv<Unix time>.csv)\n";
+}
+
+std::string collectionHelpTail(std::string_view noItems) {
+  return "  --options DIR  folder holding options.ini and network.ini (default: <program folder>/options)\n"
+         "\n"
+         "Log lines go to stderr, the totals and the paths written to stdout.\n"
+         "\n"
+         "exit status:\n"
+         "  0    the run completed, every item was copied with its pictures and the CSV written\n"
+         "  1    the run did not complete\n"
+         "  2    wrong arguments, a save path where the CSV cannot be written, or one another run holds\n"
+         "  3    the key pool could not be loaded\n"
+         "  4    " +
+         std::string(noItems) +
+         "\n"
+         "  5    the run completed but its CSV could not be written (the rows went to a rescue file)\n"
+         "  6    finished, but some items failed (the CSV holds the others) or some pictures\n"
+         "       could not be stored (left out of their rows or kept remote)\n"
+         "  130  interrupted (Ctrl+C, SIGTERM, SIGHUP, or a server that stayed down); no CSV was written,\n"
+         "       the same command continues\n";
+}
+
 int collectListIntoCsv(std::string_view commandName, const Text& savePath, CommandContext& context,
                        EngineContext& engine, ItemList& list, const CollectionStart& start) {
   TerminalRunHost host(context.err, start.settings ? *start.settings : engine.options(), context.errIsTerminal);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "collect/collection_controller.h"
@@ -20,6 +21,11 @@ namespace mirabex::cli {
 // the CSV costs nothing. An empty result means the command must end with kExitUsage; the reason is
 // already on the error stream.
 Text checkedSavePath(std::string_view commandName, const CommandLine& line, CommandContext& context);
+
+// Help text of the commands that write a CSV: the --save lines, and everything from the --options line
+// on, with `noItems` saying when exit status 4 is given.
+std::string_view saveOptionHelp();
+std::string collectionHelpTail(std::string_view noItems);
 
 // Whether another run holds `savePath`: said on the error stream (true) before any request is made.
 bool savePathHeldElsewhere(std::string_view commandName, const Text& savePath, CommandContext& context);

@@ -4,20 +4,15 @@
 #include <cstdio>
 #include <string>
 
-#include "toolkit/gbk_codec.h"
-
 namespace mirabex::cli {
 
-TerminalCrawlHost::TerminalCrawlHost(std::ostream& err, bool progressBar) : m_err(err), m_progressBar(progressBar) {}
+TerminalCrawlHost::TerminalCrawlHost(std::ostream& err, bool progressBar) : m_line(err, progressBar) {}
 
 void TerminalCrawlHost::appendLogLine(const Text& line) {
-  std::string text = gbkToUtf8(line);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   std::lock_guard lock(m_mutex);
-  clearBarLocked();
-  m_err << text << '\n';
+  m_line.writeLogLine(line);
   drawBarLocked();
-  m_err.flush();
+  m_line.flush();
 }
 
 void TerminalCrawlHost::pageFetched(int, int) {}
@@ -34,7 +29,7 @@ void TerminalCrawlHost::pageRead(const CrawlProgress& progress) {
   m_pageTotal = progress.pageTotal;
   m_rowCount = progress.rowCount;
   drawBarLocked();
-  m_err.flush();
+  m_line.flush();
 }
 
 void TerminalCrawlHost::crawlFinished() {}
@@ -56,8 +51,8 @@ int TerminalCrawlHost::alreadyListed() const {
 
 void TerminalCrawlHost::finishOutput() {
   std::lock_guard lock(m_mutex);
-  clearBarLocked();
-  m_err.flush();
+  m_line.clear();
+  m_line.flush();
 }
 
 std::optional<ProbeResult> TerminalCrawlHost::probeResult() const {
@@ -66,20 +61,10 @@ std::optional<ProbeResult> TerminalCrawlHost::probeResult() const {
 }
 
 void TerminalCrawlHost::drawBarLocked() {
-  if (!m_progressBar || m_pageTotal <= 0) return;
-  constexpr int kWidth = 30;
-  const int filled = std::min(kWidth, m_pagesRead * kWidth / m_pageTotal);
+  if (!m_line.enabled() || m_pageTotal <= 0) return;
   char figures[96];
   std::snprintf(figures, sizeof figures, "] 页 %d/%d  宝贝 %d", m_pagesRead, m_pageTotal, m_rowCount);
-  m_err << "\r\033[K[" << std::string(static_cast<std::size_t>(filled), '#')
-        << std::string(static_cast<std::size_t>(kWidth - filled), '-') << figures;
-  m_barShown = true;
-}
-
-void TerminalCrawlHost::clearBarLocked() {
-  if (!m_barShown) return;
-  m_err << "\r\033[K";
-  m_barShown = false;
+  m_line.draw(m_pagesRead, m_pageTotal, figures);
 }
 
 }  // namespace mirabex::cli

@@ -4,6 +4,7 @@
 #include <optional>
 #include <ostream>
 
+#include "cli/terminal_progress_line.h"
 #include "itemlist/crawl_host.h"
 
 namespace mirabex::cli {
@@ -30,12 +31,9 @@ class TerminalCrawlHost : public CrawlHost {
 
  private:
   void drawBarLocked();
-  void clearBarLocked();
 
-  std::ostream& m_err;
-  const bool m_progressBar;
   mutable std::mutex m_mutex;
-  bool m_barShown = false;
+  TerminalProgressLine m_line;  // under m_mutex
   int m_pagesRead = 0;
   int m_pageTotal = 0;
   int m_rowCount = 0;

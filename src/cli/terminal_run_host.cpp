@@ -4,21 +4,16 @@
 #include <string>
 #include <utility>
 
-#include "toolkit/gbk_codec.h"
-
 namespace mirabex::cli {
 
 TerminalRunHost::TerminalRunHost(std::ostream& err, Options settings, bool progressBar)
-    : m_err(err), m_settings(std::move(settings)), m_progressBar(progressBar) {}
+    : m_settings(std::move(settings)), m_line(err, progressBar) {}
 
 void TerminalRunHost::appendLogLine(const Text& line) {
-  std::string text = gbkToUtf8(line);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   std::lock_guard lock(m_mutex);
-  clearBarLocked();
-  m_err << text << '\n';
+  m_line.writeLogLine(line);
   drawBarLocked();
-  m_err.flush();
+  m_line.flush();
 }
 
 Options TerminalRunHost::settingsSnapshot() const { return m_settings; }
@@ -36,7 +31,7 @@ void TerminalRunHost::progressChanged(const RunProgress& progress) {
   std::lock_guard lock(m_mutex);
   m_progress = progress;
   drawBarLocked();
-  m_err.flush();
+  m_line.flush();
 }
 
 void TerminalRunHost::runFinished(const RunTotals& totals) {
@@ -57,7 +52,7 @@ void TerminalRunHost::hostWaiting(const Text& host, bool waiting) {
     m_waitingHosts.erase(host);
   }
   drawBarLocked();
-  m_err.flush();
+  m_line.flush();
 }
 
 bool TerminalRunHost::waitForIdle(std::chrono::milliseconds timeout) {
@@ -68,13 +63,13 @@ bool TerminalRunHost::waitForIdle(std::chrono::milliseconds timeout) {
 void TerminalRunHost::refresh() {
   std::lock_guard lock(m_mutex);
   drawBarLocked();
-  m_err.flush();
+  m_line.flush();
 }
 
 void TerminalRunHost::finishOutput() {
   std::lock_guard lock(m_mutex);
-  clearBarLocked();
-  m_err.flush();
+  m_line.clear();
+  m_line.flush();
 }
 
 std::optional<RunTotals> TerminalRunHost::totals() const {
@@ -88,28 +83,18 @@ std::optional<CsvWriteFailure> TerminalRunHost::csvFailure() const {
 }
 
 void TerminalRunHost::drawBarLocked() {
-  if (!m_progressBar || (m_progress.totalRows == 0 && m_waitingHosts.empty())) {
-    clearBarLocked();
+  if (!m_line.enabled() || (m_progress.totalRows == 0 && m_waitingHosts.empty())) {
+    m_line.clear();
     return;
   }
-  constexpr int kWidth = 30;
-  const int total = m_progress.totalRows;
-  const int filled = total > 0 ? m_progress.doneRows * kWidth / total : 0;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
   const double rate = seconds > 0 ? m_progress.doneRows / seconds : 0.0;
   char figures[160];
-  std::snprintf(figures, sizeof figures, "] %d/%d  成功 %d  失败 %d  %.1f 个/秒", m_progress.doneRows, total,
-                m_progress.succeededRows, m_progress.failedRows, rate);
-  m_err << "\r\033[K[" << std::string(static_cast<std::size_t>(filled), '#')
-        << std::string(static_cast<std::size_t>(kWidth - filled), '-') << figures;
-  for (const Text& host : m_waitingHosts) m_err << "  服务器 " << host << " 没有响应，等待恢复…";
-  m_barShown = true;
-}
-
-void TerminalRunHost::clearBarLocked() {
-  if (!m_barShown) return;
-  m_err << "\r\033[K";
-  m_barShown = false;
+  std::snprintf(figures, sizeof figures, "] %d/%d  成功 %d  失败 %d  %.1f 个/秒", m_progress.doneRows,
+                m_progress.totalRows, m_progress.succeededRows, m_progress.failedRows, rate);
+  std::string line = figures;
+  for (const Text& host : m_waitingHosts) line += "  服务器 " + host + " 没有响应，等待恢复…";
+  m_line.draw(m_progress.doneRows, m_progress.totalRows, line);
 }
 
 }  // namespace mirabex::cli

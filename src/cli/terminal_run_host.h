@@ -7,6 +7,7 @@
 #include <ostream>
 #include <set>
 
+#include "cli/terminal_progress_line.h"
 #include "collect/collection_host.h"
 
 namespace mirabex::cli {
@@ -39,18 +40,15 @@ class TerminalRunHost : public CollectionHost {
 
  private:
   void drawBarLocked();
-  void clearBarLocked();
 
-  std::ostream& m_err;
   const Options m_settings;
-  const bool m_progressBar;
   const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
 
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
   RunState m_state = RunState::Idle;
   bool m_startedRunning = false;
-  bool m_barShown = false;
+  TerminalProgressLine m_line;  // under m_mutex
   RunProgress m_progress;
   std::optional<RunTotals> m_totals;
   std::optional<CsvWriteFailure> m_csvFailure;
