@@ -163,17 +163,6 @@ std::set<Text> entriesBelow(const Text& folder) {
   return entries;
 }
 
-bool writeRecords(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -411,7 +400,7 @@ bool RunJournal::writePending() {
     bytes.swap(m_pending);
   }
   if (bytes.empty() || m_fd < 0) return false;
-  return writeRecords(m_fd, bytes);
+  return writeAllToDescriptor(m_fd, bytes);
 }
 
 void RunJournal::flushPending() {
