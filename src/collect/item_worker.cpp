@@ -91,6 +91,8 @@ ItemWorker::RowOutcome ItemWorker::processRow(int row, int keyIndex) {
 
   const PictureStepContext pictures{services.http, run.pictures(), run.stopToken(),
                                     [&run] { return run.checkpoint(); }, log};
+  const PictureDownloads::Prefetched prefetched =
+      prefetchItemPictures(m_pageMatcher, m_chineseMatcher, m_document, record, settings, pictures);
   if (!localiseDescriptionPictures(m_pageMatcher, m_chineseMatcher, record, progress, settings, pictures) ||
       !downloadMainPictures(m_document, record, progress, settings, pictures) ||
       !downloadPropertyPictures(m_document, record, progress, settings, pictures)) {

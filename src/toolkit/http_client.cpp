@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,9 +29,10 @@ constexpr const char* kAcceptTypes =
 constexpr const char* kFormContentType = "application/x-www-form-urlencoded";
 constexpr int kRequestObjectDefaultTimeoutSeconds = 15;
 constexpr long kMaxRedirects = 20;
-// Open connections a thread keeps for its next requests: a worker talks to the gateway and a
-// handful of picture hosts; beyond this the longest idle one is closed.
-constexpr long kCachedConnectionsPerThread = 8;
+// Open connections a thread keeps for its next requests: a worker talks to the gateway and to a
+// handful of picture hosts, several connections to each when it fetches an item's pictures side
+// by side; beyond this the longest idle one is closed.
+constexpr long kCachedConnectionsPerThread = 32;
 // The longest a transfer loop sleeps between looks at curl; cancellation wakes it at once anyway.
 constexpr int kPollMilliseconds = 1000;
 constexpr int kHighestPort = 65535;
@@ -106,6 +110,60 @@ CURLM* threadConnections() {
   };
   thread_local Held held;
   return held.multi.get();
+}
+
+// The picture downloads in flight per host ("host:port") across the process, at most
+// kConnectionsPerHost each. A transfer holds its slot only while it runs and never waits for
+// anything else meanwhile, so waiting for a slot always ends.
+class HostSlots {
+ public:
+  bool tryTake(const Text& host) {
+    std::lock_guard lock(m_mutex);
+    int& taken = m_taken[host];
+    if (taken >= kConnectionsPerHost) return false;
+    ++taken;
+    return true;
+  }
+
+  // Waits for a slot; false when `cancel` ended the wait.
+  bool take(const Text& host, const std::stop_token& cancel) {
+    std::unique_lock lock(m_mutex);
+    if (!m_freed.wait(lock, cancel, [&] { return m_taken[host] < kConnectionsPerHost; })) return false;
+    ++m_taken[host];
+    return true;
+  }
+
+  void give(const Text& host) {
+    {
+      std::lock_guard lock(m_mutex);
+      const auto it = m_taken.find(host);
+      if (it != m_taken.end() && --it->second <= 0) m_taken.erase(it);
+      for (CURLM* multi : m_watchers) curl_multi_wakeup(multi);
+    }
+    m_freed.notify_all();
+  }
+
+  // A side-by-side download whose next transfer waits for a slot has its poll woken by give().
+  void watch(CURLM* multi) {
+    std::lock_guard lock(m_mutex);
+    m_watchers.push_back(multi);
+  }
+  void unwatch(CURLM* multi) {
+    std::lock_guard lock(m_mutex);
+    std::erase(m_watchers, multi);
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable_any m_freed;
+  std::unordered_map<Text, int> m_taken;  // under m_mutex
+  std::vector<CURLM*> m_watchers;         // under m_mutex
+};
+
+HostSlots& hostSlots() {
+  // Never destroyed: a worker may still give a slot back while the program exits.
+  static auto* const slots = new HostSlots();
+  return *slots;
 }
 
 class HeaderList {
@@ -296,8 +354,13 @@ class Transfer {
   // Driven on the calling thread through its multi handle so that a stop request can wake the wait
   // at once instead of at curl's next progress tick. A transfer that does not finish closes its
   // connection; a finished one leaves it open for the thread's next request.
-  TransferResult run(const std::stop_token& cancel) {
+  // Hands the header lines to curl; the last step before the transfer is added to a multi handle.
+  void attachHeaders() {
     if (!m_headers.empty()) curl_easy_setopt(m_easy.get(), CURLOPT_HTTPHEADER, m_headers.get());
+  }
+
+  TransferResult run(const std::stop_token& cancel) {
+    attachHeaders();
     TransferResult result;
     if (cancel.stop_requested()) {
       result.outcome = Outcome::Cancelled;
@@ -447,6 +510,75 @@ void storeResponseCookies(CURL* easy, std::string_view headerText, const Text& h
     if (!storeLine.empty()) curl_easy_setopt(easy, CURLOPT_COOKIELIST, storeLine.c_str());
   }
 }
+
+// --- picture downloads -------------------------------------------------------------------------
+
+// One picture download's request, the same whether it runs alone or beside others.
+bool prepareDownload(Transfer& transfer, const HttpClientSettings& settings, const Text& url) {
+  CURL* h = transfer.easy();
+  transfer.setCommon(settings, 0, {});
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+  curl_easy_setopt(h, CURLOPT_DEFAULT_PROTOCOL, "http");
+  curl_easy_setopt(h, CURLOPT_URL, escapeTarget(url).c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  // Picture downloads have no overall limit (large files on slow links are fine), but a server that
+  // stops sending must not hold a worker for ever.
+  const long stallMilliseconds = std::max(1L, static_cast<long>(settings.downloadStall.count()));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, stallMilliseconds);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, (stallMilliseconds + 999) / 1000));
+  transfer.useSystemCookieStore();
+  // An HTTP/1.0 server closes the connection after its answer unless asked to keep it.
+  return transfer.headers().append("Accept: */*") && transfer.headers().append("Connection: Keep-Alive");
+}
+
+// What a finished picture download brought, for the caller to judge whether it is the whole file.
+DownloadResult judgeDownload(Transfer& transfer, const TransferResult& result) {
+  DownloadResult download;
+  if (result.outcome == Outcome::Cancelled) {
+    download.cancelled = true;
+    return download;
+  }
+  CURL* h = transfer.easy();
+  download.ended = result.outcome == Outcome::Done;
+  long status = 0;
+  if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) download.status = status;
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+    download.declaredLength = static_cast<long long>(length);
+  }
+  download.body = std::move(transfer.exchange().body);
+  return download;
+}
+
+DownloadResult cancelledDownload() {
+  DownloadResult download;
+  download.cancelled = true;
+  return download;
+}
+
+// Holds one of a host's slots for as long as it lives.
+class HostSlot {
+ public:
+  HostSlot() = default;
+  explicit HostSlot(Text host) : m_host(std::move(host)) {}
+  HostSlot(HostSlot&& other) noexcept : m_host(std::exchange(other.m_host, {})) {}
+  HostSlot& operator=(HostSlot&& other) noexcept {
+    if (this != &other) {
+      giveBack();
+      m_host = std::exchange(other.m_host, {});
+    }
+    return *this;
+  }
+  ~HostSlot() { giveBack(); }
+
+  void giveBack() {
+    if (!m_host.empty()) hostSlots().give(std::exchange(m_host, {}));
+  }
+
+ private:
+  Text m_host;
+};
 
 }  // namespace
 
@@ -682,47 +814,113 @@ Bytes HttpClient::downloadFile(const Text& url, const std::stop_token& cancel) c
 DownloadResult HttpClient::downloadFileChecked(const Text& url, const std::stop_token& cancel) const {
   DownloadResult download;
   if (breaksHeaderLine(url)) return download;
-  if (cancel.stop_requested()) {
-    download.cancelled = true;
-    return download;
-  }
-  HostVisit visit(health(), hostKey(url), m_settings.coolDown);
+  if (cancel.stop_requested()) return cancelledDownload();
+  const Text host = hostKey(url);
+  if (!hostSlots().take(host, cancel)) return cancelledDownload();
+  const HostSlot slot(host);
+  HostVisit visit(health(), host, m_settings.coolDown);
   if (!visit.admitted()) return download;
   Transfer transfer;
-  if (!transfer.valid()) return download;
-  CURL* h = transfer.easy();
-  transfer.setCommon(m_settings, 0, {});
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-  curl_easy_setopt(h, CURLOPT_DEFAULT_PROTOCOL, "http");
-  curl_easy_setopt(h, CURLOPT_URL, escapeTarget(url).c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  // Picture downloads have no overall limit (large files on slow links are fine), but a server that
-  // stops sending must not hold a worker for ever.
-  const long stallMilliseconds = std::max(1L, static_cast<long>(m_settings.downloadStall.count()));
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, stallMilliseconds);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, (stallMilliseconds + 999) / 1000));
-  transfer.useSystemCookieStore();
-  // An HTTP/1.0 server closes the connection after its answer unless asked to keep it.
-  if (!transfer.headers().append("Accept: */*") || !transfer.headers().append("Connection: Keep-Alive")) {
-    return download;
-  }
-
+  if (!transfer.valid() || !prepareDownload(transfer, m_settings, url)) return download;
   const TransferResult result = transfer.run(cancel);
   visit.ended(result);
-  if (result.outcome == Outcome::Cancelled) {
-    download.cancelled = true;
-    return download;
+  return judgeDownload(transfer, result);
+}
+
+void HttpClient::downloadFilesSideBySide(const std::vector<Text>& urls,
+                                         const std::function<void(std::size_t, DownloadResult)>& done,
+                                         const std::stop_token& cancel) const {
+  struct Running {
+    std::size_t index = 0;
+    std::unique_ptr<Transfer> transfer;
+    std::unique_ptr<HostVisit> visit;
+    HostSlot slot;
+  };
+  std::deque<std::size_t> waiting;
+  for (std::size_t i = 0; i < urls.size(); ++i) waiting.push_back(i);
+  std::vector<Running> running;
+  const std::size_t atOnce = static_cast<std::size_t>(std::max(1, m_settings.downloadsAtOnce));
+  CURLM* multi = threadConnections();
+  if (multi == nullptr) {
+    for (const std::size_t index : waiting) done(index, {});
+    return;
   }
-  download.ended = result.outcome == Outcome::Done;
-  long status = 0;
-  if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) download.status = status;
-  curl_off_t length = -1;
-  if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
-    download.declaredLength = static_cast<long long>(length);
+
+  // Starts, in their order, the waiting downloads that the limits let through.
+  const auto startWhatFits = [&] {
+    for (auto it = waiting.begin(); it != waiting.end() && running.size() < atOnce;) {
+      const std::size_t index = *it;
+      const Text& url = urls[index];
+      const Text host = hostKey(url);
+      if (!breaksHeaderLine(url) && !hostSlots().tryTake(host)) {
+        ++it;
+        continue;
+      }
+      it = waiting.erase(it);
+      if (breaksHeaderLine(url)) {
+        done(index, {});
+        continue;
+      }
+      bool started = false;
+      {
+        Running next{index, std::make_unique<Transfer>(), nullptr, HostSlot(host)};
+        next.visit = std::make_unique<HostVisit>(health(), host, m_settings.coolDown);
+        if (next.visit->admitted() && next.transfer->valid() && prepareDownload(*next.transfer, m_settings, url)) {
+          next.transfer->attachHeaders();
+          if (curl_multi_add_handle(multi, next.transfer->easy()) == CURLM_OK) {
+            running.push_back(std::move(next));
+            started = true;
+          }
+        }
+      }
+      if (!started) done(index, {});
+    }
+  };
+
+  // Ends one download; its slot goes back before its result is handed on.
+  const auto finish = [&](std::vector<Running>::iterator it, const TransferResult& result) {
+    Running ended = std::move(*it);
+    running.erase(it);
+    curl_multi_remove_handle(multi, ended.transfer->easy());
+    ended.visit->ended(result);
+    DownloadResult download = judgeDownload(*ended.transfer, result);
+    ended.visit.reset();  // reports to the host record
+    ended.transfer.reset();
+    ended.slot.giveBack();
+    done(ended.index, std::move(download));
+  };
+
+  hostSlots().watch(multi);
+  {
+    std::stop_callback wake(cancel, [multi] { curl_multi_wakeup(multi); });
+    while (!cancel.stop_requested()) {
+      startWhatFits();
+      if (running.empty() && waiting.empty()) break;
+      if (!running.empty()) {
+        int stillRunning = 0;
+        if (curl_multi_perform(multi, &stillRunning) != CURLM_OK) break;
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+          if (message->msg != CURLMSG_DONE) continue;
+          const auto it = std::find_if(running.begin(), running.end(), [&](const Running& each) {
+            return each.transfer->easy() == message->easy_handle;
+          });
+          if (it == running.end()) continue;
+          const CURLcode code = message->data.result;
+          finish(it, {code == CURLE_OK ? Outcome::Done : Outcome::Failed, code});
+        }
+        if (running.empty()) continue;
+      }
+      // Woken by a transfer, a slot given back anywhere in the process, or Stop.
+      if (curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr) != CURLM_OK) break;
+    }
   }
-  download.body = std::move(transfer.exchange().body);
-  return download;
+  hostSlots().unwatch(multi);
+
+  // Stopped (or curl gave up): what is still under way or waiting ends here, each with one call.
+  const TransferResult ended{cancel.stop_requested() ? Outcome::Cancelled : Outcome::Failed, CURLE_FAILED_INIT};
+  while (!running.empty()) finish(running.begin(), ended);
+  for (const std::size_t index : waiting) done(index, cancel.stop_requested() ? cancelledDownload() : DownloadResult{});
 }
 
 }  // namespace mirabex

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string_view>
+#include <vector>
 
 #include "toolkit/gbk_text.h"
 #include "toolkit/host_health.h"
@@ -40,6 +43,12 @@ struct DownloadResult {
   bool whole() const;
 };
 
+// The most picture downloads in flight to one host at once across the whole process, whichever
+// threads make them: a picture host sees the load of one browser, not of every worker at once.
+inline constexpr int kConnectionsPerHost = 6;
+// The most downloads one call of downloadFilesSideBySide keeps in flight.
+inline constexpr int kDownloadsAtOnce = 6;
+
 struct HttpClientSettings {
   // "host:port" that every connection goes to, whatever the URL names; the URL and the Host
   // header stay as they are. Empty means connect where the URL says.
@@ -55,6 +64,8 @@ struct HttpClientSettings {
   std::chrono::milliseconds coolDown{60'000};
   // Where time-outs are recorded; null means the record the whole process shares.
   std::shared_ptr<HostHealth> hostHealth = nullptr;
+  // How many of an item's pictures are downloaded at once; 1 fetches them one after another.
+  int downloadsAtOnce = kDownloadsAtOnce;
 };
 
 // How fetch splits its URL. A URL that does not name "http://" (or "https://") is split from its
@@ -99,6 +110,14 @@ class HttpClient {
   Bytes downloadFile(const Text& url, const std::stop_token& cancel = {}) const;
   // The same download, with what the caller needs to judge whether the bytes are the whole file.
   DownloadResult downloadFileChecked(const Text& url, const std::stop_token& cancel = {}) const;
+  // Downloads every address side by side on the calling thread's connections, at most
+  // settings().downloadsAtOnce (and kConnectionsPerHost to one host) at a time, and hands each
+  // result to `done` as soon as it ends, with its index in `urls`. Every address gets exactly one
+  // call: one that was stopped comes with `cancelled`. Each download is made and judged as
+  // downloadFileChecked makes and judges it. Returns when all have ended.
+  void downloadFilesSideBySide(const std::vector<Text>& urls,
+                               const std::function<void(std::size_t index, DownloadResult result)>& done,
+                               const std::stop_token& cancel = {}) const;
 
   const HttpClientSettings& settings() const { return m_settings; }
 
