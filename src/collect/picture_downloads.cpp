@@ -116,7 +116,8 @@ PictureDownloads::Fetch PictureDownloads::fetch(const HttpClient& http, const Te
     // The file went away or was spoilt: download again and let the new file stand in for it.
     std::lock_guard lock(m_mutex);
     const auto found = m_entries.find(key);
-    if (found != m_entries.end() && found->second.state == State::Stored && fullPath(found->second) == earlierPath) {
+    if (found != m_entries.end() && found->second.state == State::Stored &&
+        fullPath(found->second) == earlierPath) {
       found->second = Entry{};
       fetched.m_owner = this;
     }
@@ -170,7 +171,8 @@ void PictureDownloads::keepAnswer(const Text& url, std::uint64_t prefetch, Downl
   {
     std::lock_guard lock(m_mutex);
     const auto found = m_entries.find(keyOf(url));
-    if (found == m_entries.end() || found->second.state != State::Prefetching || found->second.prefetch != prefetch) {
+    if (found == m_entries.end() || found->second.state != State::Prefetching ||
+        found->second.prefetch != prefetch) {
       return;
     }
     if (!answered) {

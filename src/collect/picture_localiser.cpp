@@ -321,7 +321,8 @@ std::vector<Text> itemPictureUrls(PatternMatcher& pages, PatternMatcher& chinese
       const int count = pages.execute(record.desc);
       for (int i = 1; i <= count; ++i) {
         const Text address = pages.subMatch(i, 1);
-        if (downloadsAddress(settings, address)) urls.push_back(descriptionDownloadUrl(chinese, settings, address));
+        if (downloadsAddress(settings, address))
+          urls.push_back(descriptionDownloadUrl(chinese, settings, address));
       }
     }
   }
@@ -336,8 +337,8 @@ PictureDownloads::Prefetched prefetchItemPictures(PatternMatcher& pages, Pattern
                                                   const XmlDocument& response, const ItemRecord& record,
                                                   const Options& settings, const PictureStepContext& context) {
   if (context.http.settings().downloadsAtOnce <= 1 || !context.checkpoint()) return {};
-  return context.store.downloads().prefetch(context.http, itemPictureUrls(pages, chinese, response, record, settings),
-                                            context.stop);
+  return context.store.downloads().prefetch(
+      context.http, itemPictureUrls(pages, chinese, response, record, settings), context.stop);
 }
 
 bool localiseDescriptionPictures(PatternMatcher& pages, PatternMatcher& chinese, ItemRecord& record,
@@ -354,8 +355,7 @@ bool downloadMainPictures(const XmlDocument& response, ItemRecord& record, const
   const Text kind = settings.outputLayout == CsvLayout::Assistant4 ? ":0:" : ":1:";
   const GalleryTexts& t = galleryTexts();
   return downloadGallery(
-      response, record, progress, context,
-      {kMainPictures, "", t.mainItem, t.mainPicture, t.mainFailed},
+      response, record, progress, context, {kMainPictures, "", t.mainItem, t.mainPicture, t.mainFailed},
       [&](int index, const Text& name, const Text&) { return name + kind + number(index) + ":|;"; });
 }
 

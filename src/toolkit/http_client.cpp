@@ -920,7 +920,8 @@ void HttpClient::downloadFilesSideBySide(const std::vector<Text>& urls,
   // Stopped (or curl gave up): what is still under way or waiting ends here, each with one call.
   const TransferResult ended{cancel.stop_requested() ? Outcome::Cancelled : Outcome::Failed, CURLE_FAILED_INIT};
   while (!running.empty()) finish(running.begin(), ended);
-  for (const std::size_t index : waiting) done(index, cancel.stop_requested() ? cancelledDownload() : DownloadResult{});
+  for (const std::size_t index : waiting)
+    done(index, cancel.stop_requested() ? cancelledDownload() : DownloadResult{});
 }
 
 }  // namespace mirabex

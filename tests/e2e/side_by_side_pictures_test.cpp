@@ -154,7 +154,8 @@ RunOutput collect(int downloadsAtOnce, const Text& folder) {
     for (const std::vector<std::string>& record : *records) {
       std::string row;
       for (const std::string& field : record) {
-        row += std::regex_replace(replaceAllText(field, pictureFolder, "<pictures>"), pictureName, "<name>") + "\t";
+        row +=
+            std::regex_replace(replaceAllText(field, pictureFolder, "<pictures>"), pictureName, "<name>") + "\t";
       }
       output.csvRows.push_back(row);
     }

@@ -379,11 +379,10 @@ TEST_F(HttpClientTest, SideBySideDownloadsAreJudgedAsEachAlone) {
       "http://side.example.com/test/\r\nInjected: 1",
   };
   std::vector<std::vector<DownloadResult>> results(urls.size());
-  m_client.downloadFilesSideBySide(urls,
-                                   [&](std::size_t index, DownloadResult result) {
-                                     ASSERT_LT(index, urls.size());
-                                     results[index].push_back(std::move(result));
-                                   });
+  m_client.downloadFilesSideBySide(urls, [&](std::size_t index, DownloadResult result) {
+    ASSERT_LT(index, urls.size());
+    results[index].push_back(std::move(result));
+  });
   for (std::size_t i = 0; i < urls.size(); ++i) {
     ASSERT_EQ(results[i].size(), 1u) << urls[i];
     const DownloadResult alone = m_client.downloadFileChecked(urls[i]);
@@ -409,8 +408,9 @@ TEST_F(HttpClientTest, SideBySideDownloadsAreJudgedAsEachAlone) {
 TEST_F(HttpClientTest, ABrokenOffBodyIsJudgedSoSideBySide) {
   sharedSandbox().setFault("test", Fault::Truncated);
   std::vector<DownloadResult> results;
-  m_client.downloadFilesSideBySide({"http://img.example.com/test/bytes?n=200000"},
-                                   [&](std::size_t, DownloadResult result) { results.push_back(std::move(result)); });
+  m_client.downloadFilesSideBySide(
+      {"http://img.example.com/test/bytes?n=200000"},
+      [&](std::size_t, DownloadResult result) { results.push_back(std::move(result)); });
   ASSERT_EQ(results.size(), 1u);
   EXPECT_FALSE(results[0].body.empty());
   EXPECT_FALSE(results[0].whole());
@@ -431,7 +431,8 @@ TEST(HostConnectionLimit, HoldsAcrossThreadsAndBothKindsOfDownload) {
     for (int t = 0; t < kSideBySideThreads; ++t) {
       threads.emplace_back([&, t] {
         std::vector<Text> urls;
-        for (int i = 0; i < kDownloadsAtOnce; ++i) urls.push_back("http://busy.example.com/test/bytes?n=" + std::to_string(100 + i));
+        for (int i = 0; i < kDownloadsAtOnce; ++i)
+          urls.push_back("http://busy.example.com/test/bytes?n=" + std::to_string(100 + i));
         client.downloadFilesSideBySide(urls, [&](std::size_t index, DownloadResult result) {
           if (result.body.size() != 100 + index) failures[t] += "size ";
         });
