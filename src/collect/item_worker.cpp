@@ -90,7 +90,8 @@ ItemWorker::RowOutcome ItemWorker::processRow(int row, int keyIndex) {
   if (run.stopRequested()) return RowOutcome::Stopped;
 
   const PictureStepContext pictures{services.http, run.pictures(), run.stopToken(),
-                                    [&run] { return run.checkpoint(); }, log};
+                                    [&run] { return run.checkpoint(); }, log,
+                                    [&run] { return run.state() == RunState::Paused; }};
   const PictureDownloads::Prefetched prefetched =
       prefetchItemPictures(m_pageMatcher, m_chineseMatcher, m_document, record, settings, pictures);
   if (!localiseDescriptionPictures(m_pageMatcher, m_chineseMatcher, record, progress, settings, pictures) ||

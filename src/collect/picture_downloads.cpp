@@ -139,7 +139,7 @@ PictureDownloads::Fetch PictureDownloads::fetch(const HttpClient& http, const Te
 }
 
 PictureDownloads::Prefetched PictureDownloads::prefetch(const HttpClient& http, const std::vector<Text>& urls,
-                                                        std::stop_token stop) {
+                                                        std::stop_token stop, const std::function<bool()>& hold) {
   Prefetched prefetched;
   {
     std::lock_guard lock(m_mutex);
@@ -160,7 +160,7 @@ PictureDownloads::Prefetched PictureDownloads::prefetch(const HttpClient& http, 
       [&](std::size_t index, DownloadResult download) {
         keepAnswer(prefetched.m_urls[index], prefetched.m_id, std::move(download));
       },
-      stop);
+      stop, hold);
   return prefetched;
 }
 

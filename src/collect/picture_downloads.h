@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <string_view>
@@ -91,7 +92,9 @@ class PictureDownloads {
   // Downloads side by side those of `urls` that no stored file, fetch or other prefetch covers,
   // and keeps what each server answered for the first fetch of that address. An address whose
   // host gave no answer (it did not respond, or the download was stopped) is left to the fetch.
-  Prefetched prefetch(const HttpClient& http, const std::vector<Text>& urls, std::stop_token stop);
+  // While `hold` says true no further download starts.
+  Prefetched prefetch(const HttpClient& http, const std::vector<Text>& urls, std::stop_token stop,
+                      const std::function<bool()>& hold = {});
 
  private:
   // The MD5 of an address: a fixed 16 bytes instead of the address itself.

@@ -338,7 +338,7 @@ PictureDownloads::Prefetched prefetchItemPictures(PatternMatcher& pages, Pattern
                                                   const Options& settings, const PictureStepContext& context) {
   if (context.http.settings().downloadsAtOnce <= 1 || !context.checkpoint()) return {};
   return context.store.downloads().prefetch(
-      context.http, itemPictureUrls(pages, chinese, response, record, settings), context.stop);
+      context.http, itemPictureUrls(pages, chinese, response, record, settings), context.stop, context.paused);
 }
 
 bool localiseDescriptionPictures(PatternMatcher& pages, PatternMatcher& chinese, ItemRecord& record,

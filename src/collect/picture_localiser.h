@@ -26,6 +26,8 @@ struct PictureStepContext {
   // gives false once it is stopped.
   std::function<bool()> checkpoint;
   ItemLogMessage log;  // one message, without the time
+  // True while the run is paused, without waiting: downloads side by side start no new one then.
+  std::function<bool()> paused = [] { return false; };
 };
 
 // Every address the picture steps below download for this item, in their order: the

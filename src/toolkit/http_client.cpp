@@ -35,6 +35,8 @@ constexpr long kMaxRedirects = 20;
 constexpr long kCachedConnectionsPerThread = 32;
 // The longest a transfer loop sleeps between looks at curl; cancellation wakes it at once anyway.
 constexpr int kPollMilliseconds = 1000;
+// How often side-by-side downloads held by their caller look whether they may go on.
+constexpr int kHoldPollMilliseconds = 50;
 constexpr int kHighestPort = 65535;
 
 // --- RAII holders for curl's C handles --------------------------------------------------------
@@ -829,7 +831,7 @@ DownloadResult HttpClient::downloadFileChecked(const Text& url, const std::stop_
 
 void HttpClient::downloadFilesSideBySide(const std::vector<Text>& urls,
                                          const std::function<void(std::size_t, DownloadResult)>& done,
-                                         const std::stop_token& cancel) const {
+                                         const std::stop_token& cancel, const std::function<bool()>& hold) const {
   struct Running {
     std::size_t index = 0;
     std::unique_ptr<Transfer> transfer;
@@ -894,7 +896,8 @@ void HttpClient::downloadFilesSideBySide(const std::vector<Text>& urls,
   {
     std::stop_callback wake(cancel, [multi] { curl_multi_wakeup(multi); });
     while (!cancel.stop_requested()) {
-      startWhatFits();
+      const bool held = hold && hold();
+      if (!held) startWhatFits();
       if (running.empty() && waiting.empty()) break;
       if (!running.empty()) {
         int stillRunning = 0;
@@ -912,7 +915,10 @@ void HttpClient::downloadFilesSideBySide(const std::vector<Text>& urls,
         if (running.empty()) continue;
       }
       // Woken by a transfer, a slot given back anywhere in the process, or Stop.
-      if (curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr) != CURLM_OK) break;
+      if (curl_multi_poll(multi, nullptr, 0, held ? kHoldPollMilliseconds : kPollMilliseconds, nullptr) !=
+          CURLM_OK) {
+        break;
+      }
     }
   }
   hostSlots().unwatch(multi);

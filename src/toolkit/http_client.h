@@ -114,10 +114,11 @@ class HttpClient {
   // settings().downloadsAtOnce (and kConnectionsPerHost to one host) at a time, and hands each
   // result to `done` as soon as it ends, with its index in `urls`. Every address gets exactly one
   // call: one that was stopped comes with `cancelled`. Each download is made and judged as
-  // downloadFileChecked makes and judges it. Returns when all have ended.
+  // downloadFileChecked makes and judges it. While `hold` says true (a pause), no further download
+  // starts; those under way go on. Returns when all have ended.
   void downloadFilesSideBySide(const std::vector<Text>& urls,
                                const std::function<void(std::size_t index, DownloadResult result)>& done,
-                               const std::stop_token& cancel = {}) const;
+                               const std::stop_token& cancel = {}, const std::function<bool()>& hold = {}) const;
 
   const HttpClientSettings& settings() const { return m_settings; }
 

@@ -1,6 +1,7 @@
 #include "toolkit/http_client.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -414,6 +415,24 @@ TEST_F(HttpClientTest, ABrokenOffBodyIsJudgedSoSideBySide) {
   ASSERT_EQ(results.size(), 1u);
   EXPECT_FALSE(results[0].body.empty());
   EXPECT_FALSE(results[0].whole());
+}
+
+TEST_F(HttpClientTest, SideBySideDownloadsHeldByTheirCallerStartNone) {
+  std::atomic<bool> holding{true};
+  int servedWhileHeld = -1;
+  std::jthread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    servedWhileHeld = sharedSandbox().servedCount("test");
+    holding = false;
+  });
+  int answered = 0;
+  m_client.downloadFilesSideBySide(
+      {"http://held.example.com/test/echo", "http://held.example.com/test/echo"},
+      [&](std::size_t, DownloadResult result) { answered += result.body == "ok" ? 1 : 0; }, {},
+      [&] { return holding.load(); });
+  releaser.join();
+  EXPECT_EQ(servedWhileHeld, 0);
+  EXPECT_EQ(answered, 2);
 }
 
 // Side-by-side downloads overlap, and together with the one-at-a-time ones of other threads never
