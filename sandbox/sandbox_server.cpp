@@ -70,14 +70,15 @@ class GrowingThreadPool {
   }
 
   void shutdown() {
+    std::vector<std::thread> threads;
     {
       std::lock_guard lock(m_mutex);
       if (m_shuttingDown) return;
       m_shuttingDown = true;
+      threads.swap(m_threads);  // the library enqueues nothing once it shuts its queue down
     }
     m_wake.notify_all();
-    // No task is enqueued once the library shuts its queue down, so the list no longer grows.
-    for (std::thread& thread : m_threads) thread.join();
+    for (std::thread& thread : threads) thread.join();
   }
 
  private:
@@ -101,7 +102,7 @@ class GrowingThreadPool {
   std::mutex m_mutex;
   std::condition_variable m_wake;
   std::deque<std::function<void()>> m_tasks;  // under m_mutex
-  std::vector<std::thread> m_threads;         // under m_mutex until shutdown
+  std::vector<std::thread> m_threads;         // under m_mutex
   std::size_t m_idle = 0;                     // under m_mutex
   bool m_shuttingDown = false;                // under m_mutex
 };
