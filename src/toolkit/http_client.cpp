@@ -353,14 +353,14 @@ class Transfer {
     curl_easy_setopt(m_easy.get(), CURLOPT_COOKIEFILE, "");
   }
 
-  // Driven on the calling thread through its multi handle so that a stop request can wake the wait
-  // at once instead of at curl's next progress tick. A transfer that does not finish closes its
-  // connection; a finished one leaves it open for the thread's next request.
   // Hands the header lines to curl; the last step before the transfer is added to a multi handle.
   void attachHeaders() {
     if (!m_headers.empty()) curl_easy_setopt(m_easy.get(), CURLOPT_HTTPHEADER, m_headers.get());
   }
 
+  // Driven on the calling thread through its multi handle so that a stop request can wake the wait
+  // at once instead of at curl's next progress tick. A transfer that does not finish closes its
+  // connection; a finished one leaves it open for the thread's next request.
   TransferResult run(const std::stop_token& cancel) {
     attachHeaders();
     TransferResult result;
@@ -902,15 +902,16 @@ void HttpClient::downloadFilesSideBySide(const std::vector<Text>& urls,
       if (!running.empty()) {
         int stillRunning = 0;
         if (curl_multi_perform(multi, &stillRunning) != CURLM_OK) break;
+        // Read out before any handle is removed: removing one spoils the messages read so far.
+        std::vector<std::pair<CURL*, CURLcode>> ended;
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-          if (message->msg != CURLMSG_DONE) continue;
-          const auto it = std::find_if(running.begin(), running.end(), [&](const Running& each) {
-            return each.transfer->easy() == message->easy_handle;
-          });
-          if (it == running.end()) continue;
-          const CURLcode code = message->data.result;
-          finish(it, {code == CURLE_OK ? Outcome::Done : Outcome::Failed, code});
+          if (message->msg == CURLMSG_DONE) ended.emplace_back(message->easy_handle, message->data.result);
+        }
+        for (const auto& [easy, code] : ended) {
+          const auto it = std::find_if(running.begin(), running.end(),
+                                       [easy](const Running& each) { return each.transfer->easy() == easy; });
+          if (it != running.end()) finish(it, {code == CURLE_OK ? Outcome::Done : Outcome::Failed, code});
         }
         if (running.empty()) continue;
       }
@@ -924,8 +925,8 @@ void HttpClient::downloadFilesSideBySide(const std::vector<Text>& urls,
   hostSlots().unwatch(multi);
 
   // Stopped (or curl gave up): what is still under way or waiting ends here, each with one call.
-  const TransferResult ended{cancel.stop_requested() ? Outcome::Cancelled : Outcome::Failed, CURLE_FAILED_INIT};
-  while (!running.empty()) finish(running.begin(), ended);
+  const TransferResult cut{cancel.stop_requested() ? Outcome::Cancelled : Outcome::Failed, CURLE_FAILED_INIT};
+  while (!running.empty()) finish(running.begin(), cut);
   for (const std::size_t index : waiting)
     done(index, cancel.stop_requested() ? cancelledDownload() : DownloadResult{});
 }
