@@ -165,7 +165,10 @@ TEST_F(PictureDownloadsTest, APrefetchLeavesOutWhatIsStoredOrUnderWayAndIsShared
   std::optional<PictureDownloads::Prefetched> prefetched;
   {
     std::jthread otherWorker([&] {
-      std::this_thread::sleep_for(50ms);
+      // Asks once the prefetch's request is out.
+      for (int i = 0; i < 1000 && sharedSandbox().servedCount("picture", "/imgextra/cache/other.jpg") == 0; ++i) {
+        std::this_thread::sleep_for(5ms);
+      }
       otherOk = m_downloads.fetch(m_http, other, {}).ok();
     });
     prefetched.emplace(m_downloads.prefetch(m_http, {stored, kPicture, other, kPicture}, {}));
