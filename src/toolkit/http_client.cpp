@@ -29,10 +29,12 @@ constexpr const char* kAcceptTypes =
 constexpr const char* kFormContentType = "application/x-www-form-urlencoded";
 constexpr int kRequestObjectDefaultTimeoutSeconds = 15;
 constexpr long kMaxRedirects = 20;
-// Open connections a thread keeps for its next requests: a worker talks to the gateway and to a
-// handful of picture hosts, several connections to each when it fetches an item's pictures side
-// by side; beyond this the longest idle one is closed.
-constexpr long kCachedConnectionsPerThread = 32;
+// Open connections a thread keeps for its next requests: a worker talks to the gateway and a
+// handful of picture hosts; beyond this the longest idle one is closed.
+constexpr long kCachedConnectionsPerThread = 8;
+// Open connections the side-by-side downloads of a client keep: a full share for each of the
+// picture hosts that a few items at once name.
+constexpr long kSharedPictureConnections = 64;
 // The longest a transfer loop sleeps between looks at curl; cancellation wakes it at once anyway.
 constexpr int kPollMilliseconds = 1000;
 // How often side-by-side downloads held by their caller look whether they may go on.
@@ -584,6 +586,215 @@ class HostSlot {
 
 }  // namespace
 
+// The side-by-side downloads of one client: every caller's batch goes through one multi handle
+// driven by a thread of its own, so that the connections to a picture host are shared by all the
+// workers (at most kConnectionsPerHost open to it) instead of each worker opening its own.
+class SideBySideDownloads {
+ public:
+  using Done = std::function<void(std::size_t, DownloadResult)>;
+
+  SideBySideDownloads(HttpClientSettings settings, HostHealth& health)
+      : m_settings(std::move(settings)), m_health(health) {}
+  SideBySideDownloads(const SideBySideDownloads&) = delete;
+  SideBySideDownloads& operator=(const SideBySideDownloads&) = delete;
+
+  ~SideBySideDownloads() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_closing = true;
+    }
+    if (m_multi != nullptr) curl_multi_wakeup(m_multi.get());
+    if (m_thread.joinable()) m_thread.join();
+    if (m_multi != nullptr) hostSlots().unwatch(m_multi.get());
+  }
+
+  // Blocks until every address of the batch has had its call of `done`.
+  void download(const std::vector<Text>& urls, const Done& done, const std::stop_token& cancel,
+                const std::function<bool()>& hold) {
+    Batch batch{urls, done, hold, static_cast<std::size_t>(std::max(1, m_settings.downloadsAtOnce))};
+    for (std::size_t i = 0; i < urls.size(); ++i) batch.waiting.push_back(i);
+    {
+      std::lock_guard lock(m_mutex);
+      if (!startLocked()) {
+        for (const std::size_t index : batch.waiting) done(index, {});
+        return;
+      }
+      m_batches.push_back(&batch);
+    }
+    curl_multi_wakeup(m_multi.get());
+    std::stop_callback stop(cancel, [this, &batch] {
+      {
+        std::lock_guard lock(m_mutex);
+        batch.cancelled = true;
+      }
+      curl_multi_wakeup(m_multi.get());
+    });
+    std::unique_lock lock(m_mutex);
+    m_finished.wait(lock, [&batch] { return batch.finished; });
+  }
+
+ private:
+  struct Batch {
+    const std::vector<Text>& urls;
+    const Done& done;
+    const std::function<bool()>& hold;
+    std::size_t atOnce;
+    std::deque<std::size_t> waiting{};  // the thread's alone
+    std::size_t running = 0;            // the thread's alone
+    bool cancelled = false;             // under m_mutex
+    bool finished = false;              // under m_mutex
+  };
+  struct Running {
+    Batch* batch = nullptr;
+    std::size_t index = 0;
+    std::unique_ptr<Transfer> transfer;
+    std::unique_ptr<HostVisit> visit;
+    HostSlot slot;
+  };
+
+  bool startLocked() {
+    if (m_thread.joinable()) return true;
+    m_multi.reset(curl_multi_init());
+    if (m_multi == nullptr) return false;
+    // No per-host limit of curl's own: it counts by the address connected to, which routing through
+    // connect_to makes one for every host. The slots keep each host to its share; an idle
+    // connection is reused before another is opened, so no host gets more than its share open.
+    curl_multi_setopt(m_multi.get(), CURLMOPT_MAXCONNECTS, kSharedPictureConnections);
+    hostSlots().watch(m_multi.get());
+    m_thread = std::thread([this] { loop(); });
+    return true;
+  }
+
+  // Starts, in their order, the batch's waiting downloads that the limits let through.
+  void startWhatFits(Batch& batch) {
+    for (auto it = batch.waiting.begin(); it != batch.waiting.end() && batch.running < batch.atOnce;) {
+      const std::size_t index = *it;
+      const Text& url = batch.urls[index];
+      const Text host = hostKey(url);
+      if (!breaksHeaderLine(url) && !hostSlots().tryTake(host)) {
+        ++it;
+        continue;
+      }
+      it = batch.waiting.erase(it);
+      if (breaksHeaderLine(url)) {
+        batch.done(index, {});
+        continue;
+      }
+      Running next{&batch, index, std::make_unique<Transfer>(), nullptr, HostSlot(host)};
+      next.visit = std::make_unique<HostVisit>(m_health, host, m_settings.coolDown);
+      if (next.visit->admitted() && next.transfer->valid() && prepareDownload(*next.transfer, m_settings, url)) {
+        next.transfer->attachHeaders();
+        if (curl_multi_add_handle(m_multi.get(), next.transfer->easy()) == CURLM_OK) {
+          m_running.push_back(std::move(next));
+          ++batch.running;
+          continue;
+        }
+      }
+      next = {};
+      batch.done(index, {});
+    }
+  }
+
+  // Ends one download; its slot goes back before its result is handed on.
+  void finish(std::vector<Running>::iterator it, const TransferResult& result) {
+    Running ended = std::move(*it);
+    m_running.erase(it);
+    curl_multi_remove_handle(m_multi.get(), ended.transfer->easy());
+    ended.visit->ended(result);
+    DownloadResult download = judgeDownload(*ended.transfer, result);
+    ended.visit.reset();  // reports to the host record
+    ended.transfer.reset();
+    ended.slot.giveBack();
+    --ended.batch->running;
+    ended.batch->done(ended.index, std::move(download));
+  }
+
+  // Ends what is left of a batch that was stopped (or that curl gave up on).
+  void abandon(Batch& batch, bool cancelled) {
+    const TransferResult cut{cancelled ? Outcome::Cancelled : Outcome::Failed, CURLE_FAILED_INIT};
+    for (auto it = m_running.begin(); it != m_running.end();) {
+      if (it->batch != &batch) {
+        ++it;
+        continue;
+      }
+      const auto at = it - m_running.begin();
+      finish(it, cut);
+      it = m_running.begin() + at;
+    }
+    for (const std::size_t index : batch.waiting)
+      batch.done(index, cancelled ? cancelledDownload() : DownloadResult{});
+    batch.waiting.clear();
+  }
+
+  void loop() {
+    for (;;) {
+      std::vector<Batch*> batches;
+      std::vector<Batch*> cancelled;
+      bool closing = false;
+      {
+        std::lock_guard lock(m_mutex);
+        closing = m_closing;
+        for (Batch* batch : m_batches) (batch->cancelled || closing ? cancelled : batches).push_back(batch);
+      }
+      for (Batch* batch : cancelled) abandon(*batch, true);
+      bool held = false;
+      for (Batch* batch : batches) {
+        if (batch->hold && batch->hold()) {
+          held = true;
+        } else {
+          startWhatFits(*batch);
+        }
+      }
+      if (!m_running.empty()) {
+        int stillRunning = 0;
+        if (curl_multi_perform(m_multi.get(), &stillRunning) != CURLM_OK) {
+          for (Batch* batch : batches) abandon(*batch, false);
+        }
+        // Read out before any handle is removed: removing one spoils the messages read so far.
+        std::vector<std::pair<CURL*, CURLcode>> ended;
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(m_multi.get(), &left)) {
+          if (message->msg == CURLMSG_DONE) ended.emplace_back(message->easy_handle, message->data.result);
+        }
+        for (const auto& [easy, code] : ended) {
+          const auto it = std::find_if(m_running.begin(), m_running.end(),
+                                       [easy](const Running& each) { return each.transfer->easy() == easy; });
+          if (it != m_running.end()) finish(it, {code == CURLE_OK ? Outcome::Done : Outcome::Failed, code});
+        }
+      }
+      bool anyFinished = false;
+      {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_batches.begin(); it != m_batches.end();) {
+          Batch& batch = **it;
+          if (batch.waiting.empty() && batch.running == 0) {
+            batch.finished = true;
+            anyFinished = true;
+            it = m_batches.erase(it);
+          } else {
+            ++it;
+          }
+        }
+        if (m_closing && m_batches.empty()) break;
+      }
+      if (anyFinished) m_finished.notify_all();
+      // Woken by a transfer, a new or stopped batch, a slot given back anywhere in the process.
+      curl_multi_poll(m_multi.get(), nullptr, 0, held ? kHoldPollMilliseconds : kPollMilliseconds, nullptr);
+    }
+    m_finished.notify_all();
+  }
+
+  const HttpClientSettings m_settings;
+  HostHealth& m_health;
+  std::mutex m_mutex;
+  std::condition_variable m_finished;
+  std::vector<Batch*> m_batches;   // under m_mutex
+  bool m_closing = false;          // under m_mutex
+  MultiHandle m_multi;             // made once, under m_mutex, before the thread starts
+  std::vector<Running> m_running;  // the thread's alone
+  std::thread m_thread;
+};
+
 // --- URL split and cookie text -----------------------------------------------------------------
 
 UrlParts splitUrl(std::string_view url) {
@@ -648,7 +859,10 @@ Text cookiesFromHeaders(std::string_view headerText) {
 
 // --- HttpClient --------------------------------------------------------------------------------
 
-HttpClient::HttpClient(HttpClientSettings settings) : m_settings(std::move(settings)) { initCurlOnce(); }
+HttpClient::HttpClient(HttpClientSettings settings) : m_settings(std::move(settings)) {
+  initCurlOnce();
+  m_sideBySide = std::make_shared<SideBySideDownloads>(m_settings, health());
+}
 
 HostHealth& HttpClient::health() const {
   return m_settings.hostHealth != nullptr ? *m_settings.hostHealth : HostHealth::process();
@@ -832,103 +1046,12 @@ DownloadResult HttpClient::downloadFileChecked(const Text& url, const std::stop_
 void HttpClient::downloadFilesSideBySide(const std::vector<Text>& urls,
                                          const std::function<void(std::size_t, DownloadResult)>& done,
                                          const std::stop_token& cancel, const std::function<bool()>& hold) const {
-  struct Running {
-    std::size_t index = 0;
-    std::unique_ptr<Transfer> transfer;
-    std::unique_ptr<HostVisit> visit;
-    HostSlot slot;
-  };
-  std::deque<std::size_t> waiting;
-  for (std::size_t i = 0; i < urls.size(); ++i) waiting.push_back(i);
-  std::vector<Running> running;
-  const std::size_t atOnce = static_cast<std::size_t>(std::max(1, m_settings.downloadsAtOnce));
-  CURLM* multi = threadConnections();
-  if (multi == nullptr) {
-    for (const std::size_t index : waiting) done(index, {});
+  if (urls.empty()) return;
+  if (cancel.stop_requested()) {
+    for (std::size_t i = 0; i < urls.size(); ++i) done(i, cancelledDownload());
     return;
   }
-
-  // Starts, in their order, the waiting downloads that the limits let through.
-  const auto startWhatFits = [&] {
-    for (auto it = waiting.begin(); it != waiting.end() && running.size() < atOnce;) {
-      const std::size_t index = *it;
-      const Text& url = urls[index];
-      const Text host = hostKey(url);
-      if (!breaksHeaderLine(url) && !hostSlots().tryTake(host)) {
-        ++it;
-        continue;
-      }
-      it = waiting.erase(it);
-      if (breaksHeaderLine(url)) {
-        done(index, {});
-        continue;
-      }
-      bool started = false;
-      {
-        Running next{index, std::make_unique<Transfer>(), nullptr, HostSlot(host)};
-        next.visit = std::make_unique<HostVisit>(health(), host, m_settings.coolDown);
-        if (next.visit->admitted() && next.transfer->valid() && prepareDownload(*next.transfer, m_settings, url)) {
-          next.transfer->attachHeaders();
-          if (curl_multi_add_handle(multi, next.transfer->easy()) == CURLM_OK) {
-            running.push_back(std::move(next));
-            started = true;
-          }
-        }
-      }
-      if (!started) done(index, {});
-    }
-  };
-
-  // Ends one download; its slot goes back before its result is handed on.
-  const auto finish = [&](std::vector<Running>::iterator it, const TransferResult& result) {
-    Running ended = std::move(*it);
-    running.erase(it);
-    curl_multi_remove_handle(multi, ended.transfer->easy());
-    ended.visit->ended(result);
-    DownloadResult download = judgeDownload(*ended.transfer, result);
-    ended.visit.reset();  // reports to the host record
-    ended.transfer.reset();
-    ended.slot.giveBack();
-    done(ended.index, std::move(download));
-  };
-
-  hostSlots().watch(multi);
-  {
-    std::stop_callback wake(cancel, [multi] { curl_multi_wakeup(multi); });
-    while (!cancel.stop_requested()) {
-      const bool held = hold && hold();
-      if (!held) startWhatFits();
-      if (running.empty() && waiting.empty()) break;
-      if (!running.empty()) {
-        int stillRunning = 0;
-        if (curl_multi_perform(multi, &stillRunning) != CURLM_OK) break;
-        // Read out before any handle is removed: removing one spoils the messages read so far.
-        std::vector<std::pair<CURL*, CURLcode>> ended;
-        int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-          if (message->msg == CURLMSG_DONE) ended.emplace_back(message->easy_handle, message->data.result);
-        }
-        for (const auto& [easy, code] : ended) {
-          const auto it = std::find_if(running.begin(), running.end(),
-                                       [easy](const Running& each) { return each.transfer->easy() == easy; });
-          if (it != running.end()) finish(it, {code == CURLE_OK ? Outcome::Done : Outcome::Failed, code});
-        }
-        if (running.empty()) continue;
-      }
-      // Woken by a transfer, a slot given back anywhere in the process, or Stop.
-      if (curl_multi_poll(multi, nullptr, 0, held ? kHoldPollMilliseconds : kPollMilliseconds, nullptr) !=
-          CURLM_OK) {
-        break;
-      }
-    }
-  }
-  hostSlots().unwatch(multi);
-
-  // Stopped (or curl gave up): what is still under way or waiting ends here, each with one call.
-  const TransferResult cut{cancel.stop_requested() ? Outcome::Cancelled : Outcome::Failed, CURLE_FAILED_INIT};
-  while (!running.empty()) finish(running.begin(), cut);
-  for (const std::size_t index : waiting)
-    done(index, cancel.stop_requested() ? cancelledDownload() : DownloadResult{});
+  m_sideBySide->download(urls, done, cancel, hold);
 }
 
 }  // namespace mirabex

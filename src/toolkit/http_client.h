@@ -44,10 +44,13 @@ struct DownloadResult {
 };
 
 // The most picture downloads in flight to one host at once across the whole process, whichever
-// threads make them: a picture host sees the load of one browser, not of every worker at once.
+// threads make them, and the most connections a client's side-by-side downloads keep open to one
+// host: a picture host sees the load of one browser, not of every worker at once.
 inline constexpr int kConnectionsPerHost = 6;
 // The most downloads one call of downloadFilesSideBySide keeps in flight.
 inline constexpr int kDownloadsAtOnce = 6;
+
+class SideBySideDownloads;
 
 struct HttpClientSettings {
   // "host:port" that every connection goes to, whatever the URL names; the URL and the Host
@@ -110,9 +113,11 @@ class HttpClient {
   Bytes downloadFile(const Text& url, const std::stop_token& cancel = {}) const;
   // The same download, with what the caller needs to judge whether the bytes are the whole file.
   DownloadResult downloadFileChecked(const Text& url, const std::stop_token& cancel = {}) const;
-  // Downloads every address side by side on the calling thread's connections, at most
-  // settings().downloadsAtOnce (and kConnectionsPerHost to one host) at a time, and hands each
-  // result to `done` as soon as it ends, with its index in `urls`. Every address gets exactly one
+  // Downloads every address side by side, at most settings().downloadsAtOnce (and
+  // kConnectionsPerHost to one host) at a time, and hands each result to `done` as soon as it
+  // ends, with its index in `urls`, on a thread of the client's. The calls of every thread share
+  // that thread's connections, so that a picture host never has more than kConnectionsPerHost
+  // connections open from one client. Every address gets exactly one
   // call: one that was stopped comes with `cancelled`. Each download is made and judged as
   // downloadFileChecked makes and judges it. While `hold` says true (a pause), no further download
   // starts; those under way go on. Returns when all have ended.
@@ -133,6 +138,7 @@ class HttpClient {
   HostHealth& health() const;
 
   HttpClientSettings m_settings;
+  std::shared_ptr<SideBySideDownloads> m_sideBySide;  // shared by the client's copies
 };
 
 }  // namespace mirabex

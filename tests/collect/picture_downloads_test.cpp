@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PrefetchCase{"ErrorStatus", sandbox::Fault::Status500, false, false, true},
                       PrefetchCase{"BrokenOff", sandbox::Fault::Truncated, false, false, true},
                       PrefetchCase{"NoAnswer", sandbox::Fault::Reset, true, true, false}),
-    [](const ::testing::TestParamInfo<PrefetchCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PrefetchCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(PictureDownloadsTest, APrefetchLeavesOutWhatIsStoredOrUnderWayAndIsSharedWithOtherWorkers) {
   const Text stored = "http://img01.taobaocdn.com/imgextra/cache/stored.jpg";
