@@ -613,13 +613,15 @@ class SideBySideDownloads {
                 const std::function<bool()>& hold) {
     Batch batch{urls, done, hold, static_cast<std::size_t>(std::max(1, m_settings.downloadsAtOnce))};
     for (std::size_t i = 0; i < urls.size(); ++i) batch.waiting.push_back(i);
+    bool started = false;
     {
       std::lock_guard lock(m_mutex);
-      if (!startLocked()) {
-        for (const std::size_t index : batch.waiting) done(index, {});
-        return;
-      }
-      m_batches.push_back(&batch);
+      started = startLocked();
+      if (started) m_batches.push_back(&batch);
+    }
+    if (!started) {
+      for (const std::size_t index : batch.waiting) done(index, {});
+      return;
     }
     curl_multi_wakeup(m_multi.get());
     std::stop_callback stop(cancel, [this, &batch] {
