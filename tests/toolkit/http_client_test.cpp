@@ -436,7 +436,8 @@ TEST_F(HttpClientTest, SideBySideDownloadsHeldByTheirCallerStartNone) {
 }
 
 // Side-by-side downloads overlap, and together with the one-at-a-time ones of other threads never
-// hold more than kConnectionsPerHost requests to one host.
+// hold more than kConnectionsPerHost requests to one host; those side by side share their
+// connections across threads.
 TEST(HostConnectionLimit, HoldsAcrossThreadsAndBothKindsOfDownload) {
   SandboxServer server;
   ASSERT_TRUE(server.start());
@@ -471,6 +472,8 @@ TEST(HostConnectionLimit, HoldsAcrossThreadsAndBothKindsOfDownload) {
   EXPECT_EQ(server.servedCount("test"), kSideBySideThreads * kDownloadsAtOnce + kSingleThreads * 3);
   EXPECT_LE(server.mostRequestsAtOnce(), kConnectionsPerHost);
   EXPECT_GT(server.mostRequestsAtOnce(), 1);
+  // The side-by-side downloads of all threads share their connections; each single one has its own.
+  EXPECT_LE(server.connectionsOpened("test"), kConnectionsPerHost + kSingleThreads);
 }
 
 // --- time-outs and cancellation ------------------------------------------------------------------
