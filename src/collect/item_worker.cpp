@@ -89,8 +89,11 @@ ItemWorker::RowOutcome ItemWorker::processRow(int row, int keyIndex) {
   extractDescription(m_document, progress, settings, record, log);
   if (run.stopRequested()) return RowOutcome::Stopped;
 
-  const PictureStepContext pictures{services.http, run.pictures(), run.stopToken(),
-                                    [&run] { return run.checkpoint(); }, log,
+  const PictureStepContext pictures{services.http,
+                                    run.pictures(),
+                                    run.stopToken(),
+                                    [&run] { return run.checkpoint(); },
+                                    log,
                                     [&run] { return run.state() == RunState::Paused; }};
   const PictureDownloads::Prefetched prefetched =
       prefetchItemPictures(m_pageMatcher, m_chineseMatcher, m_document, record, settings, pictures);
