@@ -139,7 +139,8 @@ PictureDownloads::Fetch PictureDownloads::fetch(const HttpClient& http, const Te
 }
 
 PictureDownloads::Prefetched PictureDownloads::prefetch(const HttpClient& http, const std::vector<Text>& urls,
-                                                        std::stop_token stop, const std::function<bool()>& hold) {
+                                                        const std::stop_token& stop,
+                                                        const std::function<bool()>& hold) {
   Prefetched prefetched;
   {
     std::lock_guard lock(m_mutex);

@@ -93,7 +93,7 @@ class PictureDownloads {
   // and keeps what each server answered for the first fetch of that address. An address whose
   // host gave no answer (it did not respond, or the download was stopped) is left to the fetch.
   // While `hold` says true no further download starts.
-  Prefetched prefetch(const HttpClient& http, const std::vector<Text>& urls, std::stop_token stop,
+  Prefetched prefetch(const HttpClient& http, const std::vector<Text>& urls, const std::stop_token& stop,
                       const std::function<bool()>& hold = {});
 
  private:

@@ -758,9 +758,11 @@ class SideBySideDownloads {
         while (CURLMsg* message = curl_multi_info_read(m_multi.get(), &left)) {
           if (message->msg == CURLMSG_DONE) ended.emplace_back(message->easy_handle, message->data.result);
         }
-        for (const auto& [easy, code] : ended) {
+        for (const std::pair<CURL*, CURLcode>& each : ended) {
+          CURL* const easy = each.first;
+          const CURLcode code = each.second;
           const auto it = std::find_if(m_running.begin(), m_running.end(),
-                                       [easy](const Running& each) { return each.transfer->easy() == easy; });
+                                       [easy](const Running& held) { return held.transfer->easy() == easy; });
           if (it != m_running.end()) finish(it, {code == CURLE_OK ? Outcome::Done : Outcome::Failed, code});
         }
       }
