@@ -761,9 +761,8 @@ class SideBySideDownloads {
         for (const std::pair<CURL*, CURLcode>& each : ended) {
           CURL* const easy = each.first;
           const CURLcode code = each.second;
-          const auto it = std::find_if(m_running.begin(), m_running.end(), [easy](const Running& transfer) {
-            return transfer.transfer->easy() == easy;
-          });
+          const auto it = std::find_if(m_running.begin(), m_running.end(),
+                                       [easy](const Running& one) { return one.transfer->easy() == easy; });
           if (it != m_running.end()) finish(it, {code == CURLE_OK ? Outcome::Done : Outcome::Failed, code});
         }
       }
