@@ -1,10 +1,13 @@
 // A `mirabex-cli collect` run over N sandbox items with L ms of latency on every request and C ms
 // more on the first request of every new connection (what opening a connection costs on a real
-// network), against the bound of five workers each making its item's requests one after another:
-// items/s <= 5 / (requests per item x L).
+// network), against the bound of five workers each making an item's gateway call and then fetching
+// its pictures side by side: every item takes at least the call and its slowest picture, so
+// items/s <= 5 / (2 x L). The bound of requests made one after another, 5 / (requests per item x L),
+// is shown beside it.
 //
-// Beside that bound, the table shows what a bare request costs above L on this machine and the
-// ratio to the bound with that cost added to every request.
+// The table also shows what a bare request costs above L on this machine and the ratio to the
+// bound with that cost added to both requests, and the most connections and requests the sandbox
+// held at once.
 //
 // The sandbox runs in a child process, so that the CPU time and the peak memory measured
 // here are the collection's own. Arguments: {N, L, C}. Run one row per process
@@ -65,8 +68,9 @@ namespace fs = std::filesystem;
       server.clearRequests();
       std::fprintf(out, "ok\n");
     } else {
-      std::fprintf(out, "%zu %d %d %d\n", server.requests().size(), server.servedCount("keypool"),
-                   server.connectionsOpened(), server.connectionsOpened("keypool"));
+      std::fprintf(out, "%zu %d %d %d %d %d\n", server.requests().size(), server.servedCount("keypool"),
+                   server.connectionsOpened(), server.connectionsOpened("keypool"), server.mostConnectionsAtOnce(),
+                   server.mostRequestsAtOnce());
     }
     std::fflush(out);
   }
@@ -205,11 +209,16 @@ void BM_CollectRun(benchmark::State& state) {
   int keyPoolRequests = 0;
   int connections = 0;
   int keyPoolConnections = 0;
-  counts >> requests >> keyPoolRequests >> connections >> keyPoolConnections;
+  int mostConnections = 0;
+  int mostRequests = 0;
+  counts >> requests >> keyPoolRequests >> connections >> keyPoolConnections >> mostConnections >> mostRequests;
   // The key pool is loaded once per run, before the workers start.
   const double perItem = static_cast<double>(requests - keyPoolRequests) / items;
   const double itemsPerSecond = items / seconds;
-  const double bound = latency > 0 ? 5.0 / (perItem * latency / 1000.0) : 0.0;
+  // The gateway call, then the slowest of the item's pictures fetched side by side.
+  constexpr double kRoundTripsPerItem = 2.0;
+  const double bound = latency > 0 ? 5.0 / (kRoundTripsPerItem * latency / 1000.0) : 0.0;
+  const double oneAfterAnotherBound = latency > 0 ? 5.0 / (perItem * latency / 1000.0) : 0.0;
   state.counters["N"] = items;
   state.counters["L_ms"] = latency;
   state.counters["C_ms"] = connect;
@@ -218,8 +227,11 @@ void BM_CollectRun(benchmark::State& state) {
   state.counters["items_per_s"] = itemsPerSecond;
   state.counters["bound_items_per_s"] = bound;
   state.counters["ratio"] = bound > 0 ? itemsPerSecond / bound : 0.0;
-  // The same bound with every request costing L plus what a bare request costs above L here.
-  const double machineBound = latency > 0 ? 5.0 / (perItem * (latency + floorMs) / 1000.0) : 0.0;
+  state.counters["one_after_another_bound"] = oneAfterAnotherBound;
+  state.counters["sandbox_most_connections"] = mostConnections;
+  state.counters["sandbox_most_requests"] = mostRequests;
+  // The same bound with both round trips costing L plus what a bare request costs above L here.
+  const double machineBound = latency > 0 ? 5.0 / (kRoundTripsPerItem * (latency + floorMs) / 1000.0) : 0.0;
   state.counters["bare_request_over_L_ms"] = floorMs;
   state.counters["ratio_to_machine_bound"] = machineBound > 0 ? itemsPerSecond / machineBound : 0.0;
   state.counters["cpu_ms_per_item"] = cpu * 1000.0 / items;
@@ -227,9 +239,11 @@ void BM_CollectRun(benchmark::State& state) {
   fs::remove_all(dir);
 }
 
-// The last row has no latency: its figure is the peak memory of a large run.
+// The 300-item row counts the connections a short run opens; the last row has no latency: its
+// figures are the CPU per item and the peak memory of a large run.
 BENCHMARK(BM_CollectRun)
     ->ArgsProduct({{1000}, {20, 50}, {0, 40}})
+    ->Args({300, 20, 40})
     ->Args({10000, 0, 0})
     ->Iterations(1)
     ->UseManualTime()

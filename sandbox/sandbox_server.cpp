@@ -12,10 +12,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "sandbox/catalogue.h"
 #include "sandbox/gateway.h"
@@ -30,9 +32,11 @@
 namespace mirabex::sandbox {
 namespace {
 
-// A kept-alive connection holds a worker thread while it is idle, so there are enough for every
-// connection the five workers, five crawlers and their picture hosts keep open at once.
-constexpr int kWorkerThreads = 128;
+// The library serves each connection on one thread for as long as it stays open, kept-alive idle
+// ones included. A collection keeps several connections per worker and picture host open, so the
+// pool grows with the connections up to this many threads rather than making new connections
+// queue behind idle ones.
+constexpr std::size_t kMaxWorkerThreads = 1024;
 // A collection's thread keeps its connections for thousands of requests; an idle one is closed
 // after this long, as busy real servers do.
 constexpr int kKeepAliveMaxCount = 100000;
@@ -44,24 +48,86 @@ thread_local int t_requestsOnConnection = 0;
 // The socket of that connection once a request has looked it up; -1 before.
 thread_local int t_connectionSocket = -1;
 
-// The library's thread pool, counting each accepted connection (one task each) as it starts.
+// A thread for every task that finds none idle, up to a limit; idle threads wait for the next task
+// and all of them finish the tasks still queued when the pool shuts down.
+class GrowingThreadPool {
+ public:
+  explicit GrowingThreadPool(std::size_t maxThreads) : m_maxThreads(maxThreads) {}
+  GrowingThreadPool(const GrowingThreadPool&) = delete;
+  GrowingThreadPool& operator=(const GrowingThreadPool&) = delete;
+  ~GrowingThreadPool() { shutdown(); }
+
+  void enqueue(std::function<void()> task) {
+    {
+      std::lock_guard lock(m_mutex);
+      m_tasks.push_back(std::move(task));
+      if (m_tasks.size() > m_idle && m_threads.size() < m_maxThreads) {
+        m_threads.emplace_back([this] { work(); });
+        return;
+      }
+    }
+    m_wake.notify_one();
+  }
+
+  void shutdown() {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_shuttingDown) return;
+      m_shuttingDown = true;
+      threads.swap(m_threads);  // the library enqueues nothing once it shuts its queue down
+    }
+    m_wake.notify_all();
+    for (std::thread& thread : threads) thread.join();
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(m_mutex);
+        ++m_idle;
+        m_wake.wait(lock, [this] { return m_shuttingDown || !m_tasks.empty(); });
+        --m_idle;
+        if (m_tasks.empty()) return;
+        task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+      }
+      task();
+    }
+  }
+
+  const std::size_t m_maxThreads;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::deque<std::function<void()>> m_tasks;  // under m_mutex
+  std::vector<std::thread> m_threads;         // under m_mutex
+  std::size_t m_idle = 0;                     // under m_mutex
+  bool m_shuttingDown = false;                // under m_mutex
+};
+
+// The library's task queue, counting each accepted connection (one task each) as it starts and
+// ends.
 class CountingTaskQueue : public httplib::TaskQueue {
  public:
-  CountingTaskQueue(int threads, std::function<void()> onConnection)
-      : m_pool(static_cast<size_t>(threads)), m_onConnection(std::move(onConnection)) {}
+  CountingTaskQueue(std::function<void()> onOpen, std::function<void()> onClose)
+      : m_pool(kMaxWorkerThreads), m_onOpen(std::move(onOpen)), m_onClose(std::move(onClose)) {}
   void enqueue(std::function<void()> task) override {
     m_pool.enqueue([this, task = std::move(task)] {
-      m_onConnection();
+      m_onOpen();
       t_requestsOnConnection = 0;
       t_connectionSocket = -1;
       task();
+      m_onClose();
     });
   }
   void shutdown() override { m_pool.shutdown(); }
 
  private:
-  httplib::ThreadPool m_pool;
-  std::function<void()> m_onConnection;
+  GrowingThreadPool m_pool;
+  std::function<void()> m_onOpen;
+  std::function<void()> m_onClose;
 };
 
 int portOf(const sockaddr_storage& address) {
@@ -222,6 +288,10 @@ struct SandboxServer::Impl {
   int connectMs = 0;
   bool dropReused = false;
   int connections = 0;
+  int connectionsOpen = 0;
+  int mostConnectionsOpen = 0;
+  int requestsInFlight = 0;
+  int mostRequestsInFlight = 0;
   std::map<std::string, int> connectionsByKind;  // by the kind of each connection's first request
   std::map<std::string, int> requestsByKind;
 
@@ -320,6 +390,15 @@ struct SandboxServer::Impl {
     return stopping;
   }
 
+  // Counted from the record of a request until its handler returns.
+  struct InFlight {
+    Impl& impl;
+    ~InFlight() {
+      std::lock_guard lock(impl.mutex);
+      --impl.requestsInFlight;
+    }
+  };
+
   void handle(const httplib::Request& req, httplib::Response& res) {
     const auto arrived = std::chrono::steady_clock::now();
     // A latency stands for a network's round trip: the thread wakes when it is over, not up to the
@@ -347,6 +426,7 @@ struct SandboxServer::Impl {
     bool drop;
     {
       std::lock_guard lock(mutex);
+      mostRequestsInFlight = std::max(mostRequestsInFlight, ++requestsInFlight);
       records.push_back({kind, req.method, incoming.host, req.target, req.version, incoming.headers, req.body});
       ++requestsByKind[kind];
       if (firstOnConnection) ++connectionsByKind[kind];
@@ -362,6 +442,7 @@ struct SandboxServer::Impl {
       latency = lookup(latencies, kind, 0) + (firstOnConnection ? connectMs : 0);
       drop = dropReused && !firstOnConnection;
     }
+    const InFlight inFlight{*this};
     if (drop) {
       abortConnection(currentConnectionSocket(req));
       return;
@@ -460,10 +541,16 @@ bool SandboxServer::start(int port) {
   Impl* impl = m_impl.get();
   auto server = std::make_unique<httplib::Server>();
   server->new_task_queue = [impl] {
-    return new CountingTaskQueue(kWorkerThreads, [impl] {
-      std::lock_guard lock(impl->mutex);
-      ++impl->connections;
-    });
+    return new CountingTaskQueue(
+        [impl] {
+          std::lock_guard lock(impl->mutex);
+          ++impl->connections;
+          impl->mostConnectionsOpen = std::max(impl->mostConnectionsOpen, ++impl->connectionsOpen);
+        },
+        [impl] {
+          std::lock_guard lock(impl->mutex);
+          --impl->connectionsOpen;
+        });
   };
   server->set_keep_alive_max_count(kKeepAliveMaxCount);
   server->set_keep_alive_timeout(kKeepAliveSeconds);
@@ -574,6 +661,16 @@ int SandboxServer::connectionsOpened(const std::string& kind) const {
   return it == m_impl->connectionsByKind.end() ? 0 : it->second;
 }
 
+int SandboxServer::mostConnectionsAtOnce() const {
+  std::lock_guard lock(m_impl->mutex);
+  return m_impl->mostConnectionsOpen;
+}
+
+int SandboxServer::mostRequestsAtOnce() const {
+  std::lock_guard lock(m_impl->mutex);
+  return m_impl->mostRequestsInFlight;
+}
+
 std::map<std::string, int> SandboxServer::requestCounts() const {
   std::lock_guard lock(m_impl->mutex);
   return m_impl->requestsByKind;
@@ -624,6 +721,8 @@ void SandboxServer::clearRequests() {
   m_impl->requestsByKind.clear();
   m_impl->connectionsByKind.clear();
   m_impl->connections = 0;
+  m_impl->mostConnectionsOpen = m_impl->connectionsOpen;
+  m_impl->mostRequestsInFlight = m_impl->requestsInFlight;
 }
 
 }  // namespace mirabex::sandbox

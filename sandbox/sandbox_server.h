@@ -100,11 +100,15 @@ class SandboxServer {
   std::vector<RecordedRequest> requests() const;
   // Connections accepted so far; with a kind, those whose first request was of that kind.
   int connectionsOpened(const std::string& kind = {}) const;
+  // The most connections open, and the most requests being answered, at one time (since the last
+  // clearRequests).
+  int mostConnectionsAtOnce() const;
+  int mostRequestsAtOnce() const;
   // Requests per kind so far, faulted ones included.
   std::map<std::string, int> requestCounts() const;
   // How many requests of a kind were served, optionally only those whose target starts with a prefix.
   int servedCount(const std::string& kind, const std::string& targetPrefix = {}) const;
-  // Forgets the requests and the connection counts.
+  // Forgets the requests and the connection counts; the peaks start again from what is open now.
   void clearRequests();
   // The same, counting only requests to one host (lower case, no port).
   int servedCountOnHost(const std::string& kind, const std::string& host,

@@ -130,7 +130,11 @@ ItemWorker::RowOutcome ItemWorker::processRow(int row, int keyIndex) {
                                     [&run] { return run.checkpoint(); },
                                     log,
                                     &storedFiles,
-                                    [&run](const Text& url) { return run.waitForHost(url); }};
+                                    [&run](const Text& url) { return run.waitForHost(url); },
+                                    {},
+                                    [&run] { return run.state() == RunState::Paused; }};
+  const PictureDownloads::Prefetched prefetched =
+      prefetchItemPictures(m_pageMatcher, m_chineseMatcher, m_document, record, settings, pictures);
   if (!localiseDescriptionPictures(m_pageMatcher, m_chineseMatcher, record, progress, settings, pictures) ||
       !downloadMainPictures(m_document, record, progress, settings, pictures) ||
       !downloadPropertyPictures(m_document, record, progress, settings, pictures)) {

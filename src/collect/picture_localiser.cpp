@@ -25,6 +25,11 @@ constexpr std::string_view kScheme = "http://";
 
 enum class Pass { ImgTags, Backgrounds };
 
+std::string_view patternOf(Pass pass) { return pass == Pass::ImgTags ? kImgTagPattern : kBackgroundPattern; }
+
+constexpr std::string_view kMainPictures = "item_get_response/item/item_imgs";
+constexpr std::string_view kPropertyPictures = "item_get_response/item/prop_imgs";
+
 std::string number(int value) { return std::to_string(value); }
 
 struct DescriptionTexts {
@@ -103,6 +108,25 @@ Stored storePicture(const PictureStepContext& context, const Text& url,
 
 Text withoutAmp(std::string_view address) { return Text(kScheme) + replaceAllText(address, "amp;", ""); }
 
+// A bare "http://" names no picture (rewriting it would touch every address), and with
+// "只下载淘宝空间图片" other hosts are left as they are.
+bool downloadsAddress(const Options& settings, const Text& address) {
+  if (trimText(address).empty()) return false;
+  return !settings.taobaoOnly || containsText(address, "taobao");
+}
+
+// The address a description picture is downloaded from: without "amp;", or with its Chinese
+// characters escaped (and then keeping "amp;") when any picture host may serve it.
+Text descriptionDownloadUrl(PatternMatcher& chinese, const Options& settings, const Text& address) {
+  if (settings.taobaoOnly) return withoutAmp(address);
+  const Text escaped = escapeChineseCharacters(chinese, address);
+  return escaped == address ? withoutAmp(address) : Text(kScheme) + escaped;
+}
+
+Text galleryUrl(const XmlDocument& response, std::string_view listPath, int p) {
+  return response.text(Text(listPath) + "/@" + number(p) + "/url");
+}
+
 // Whether the byte at `at` ends an address: markup or the end follows. "http://a/1.jpg" is then
 // not found inside "http://a/1.jpg_big.jpg".
 bool endsAddress(std::string_view text, std::size_t at) {
@@ -142,7 +166,7 @@ class DescriptionPass {
         m_context(context) {}
 
   bool run(PatternMatcher& pages) {
-    pages.compile(m_pass == Pass::ImgTags ? kImgTagPattern : kBackgroundPattern);
+    pages.compile(patternOf(m_pass));
     m_count = pages.execute(m_record.desc);
     if (m_count <= 0) return true;
     m_folder = m_context.store.descriptionFolder(titleFolderName(m_record.title, m_record.num_iid));
@@ -178,14 +202,6 @@ class DescriptionPass {
     return logLine(m_context, itemLine(descriptionTexts().folderFailed) + m_folder);
   }
 
-  // The address the picture is downloaded from: without "amp;", or with its Chinese characters
-  // escaped (and then keeping "amp;") when any picture host may serve it.
-  Text downloadUrl(const Text& address) const {
-    if (m_settings.taobaoOnly) return withoutAmp(address);
-    const Text escaped = escapeChineseCharacters(m_chinese, address);
-    return escaped == address ? withoutAmp(address) : Text(kScheme) + escaped;
-  }
-
   // Stores the picture in the title folder as md5-16 of its address + its type, and points
   // the description at it; the description keeps the remote address otherwise.
   Stored store(const Text& address, const Text& url) {
@@ -208,14 +224,12 @@ class DescriptionPass {
   }
 
   bool picture(int i, const Text& address) {
-    // A bare "http://" names no picture; rewriting it would touch every address.
-    if (trimText(address).empty()) return true;
-    // "只下载淘宝空间图片": other hosts are left as they are.
-    if (m_settings.taobaoOnly && !containsText(address, "taobao")) {
+    if (!downloadsAddress(m_settings, address)) {
+      if (trimText(address).empty()) return true;
       return logLine(m_context, downloadLine(i) + descriptionTexts().skipped);
     }
     if (!logLine(m_context, downloadLine(i))) return false;
-    const Text url = downloadUrl(address);
+    const Text url = descriptionDownloadUrl(m_chinese, m_settings, address);
     Stored outcome = store(address, url);
     if (outcome != Stored::Failed) return outcome == Stored::Yes;
 
@@ -274,7 +288,7 @@ bool downloadGallery(const XmlDocument& response, ItemRecord& record, const Item
     if (!logLine(context, t.each + pictureOf + kind.pictureText)) return false;
     const Text name = context.store.nextPictureName(record.title, record.num_iid);
     const Text child = Text(kind.listPath) + "/@" + number(p) + "/";
-    const Text url = response.text(child + "url");
+    const Text url = galleryUrl(response, kind.listPath, p);
     const Text tbi = joinPath(context.store.outputFolder(), name + ".tbi");
     const auto pathFor = [&tbi](const Bytes&) { return tbi; };
     Text path;
@@ -306,6 +320,37 @@ Text escapeChineseCharacters(PatternMatcher& chinese, std::string_view address) 
   return escaped;
 }
 
+std::vector<Text> itemPictureUrls(PatternMatcher& pages, PatternMatcher& chinese, const XmlDocument& response,
+                                  const ItemRecord& record, const Options& settings) {
+  std::vector<Text> urls;
+  if (settings.download) {
+    // The second pass reads the description after the first rewrote it; what the first stored is
+    // gone from it then, and those addresses are in the list already.
+    for (const Pass pass : {Pass::ImgTags, Pass::Backgrounds}) {
+      pages.compile(patternOf(pass));
+      const int count = pages.execute(record.desc);
+      for (int i = 1; i <= count; ++i) {
+        const Text address = pages.subMatch(i, 1);
+        if (downloadsAddress(settings, address))
+          urls.push_back(descriptionDownloadUrl(chinese, settings, address));
+      }
+    }
+  }
+  for (const std::string_view list : {kMainPictures, kPropertyPictures}) {
+    const int count = response.countChildren(list);
+    for (int p = 1; p <= count; ++p) urls.push_back(galleryUrl(response, list, p));
+  }
+  return urls;
+}
+
+PictureDownloads::Prefetched prefetchItemPictures(PatternMatcher& pages, PatternMatcher& chinese,
+                                                  const XmlDocument& response, const ItemRecord& record,
+                                                  const Options& settings, const PictureStepContext& context) {
+  if (context.http.settings().downloadsAtOnce <= 1 || !context.checkpoint()) return {};
+  return context.store.downloads().prefetch(
+      context.http, itemPictureUrls(pages, chinese, response, record, settings), context.stop, context.paused);
+}
+
 bool localiseDescriptionPictures(PatternMatcher& pages, PatternMatcher& chinese, ItemRecord& record,
                                  const ItemProgress& progress, const Options& settings,
                                  const PictureStepContext& context) {
@@ -320,8 +365,7 @@ bool downloadMainPictures(const XmlDocument& response, ItemRecord& record, const
   const Text kind = settings.outputLayout == CsvLayout::Assistant4 ? ":0:" : ":1:";
   const GalleryTexts& t = galleryTexts();
   return downloadGallery(
-      response, record, progress, context,
-      {"item_get_response/item/item_imgs", "", t.mainItem, t.mainPicture, t.mainFailed},
+      response, record, progress, context, {kMainPictures, "", t.mainItem, t.mainPicture, t.mainFailed},
       [&](int index, const Text& name, const Text&) { return name + kind + number(index) + ":|;"; });
 }
 
@@ -332,7 +376,7 @@ bool downloadPropertyPictures(const XmlDocument& response, ItemRecord& record, c
   const GalleryTexts& t = galleryTexts();
   return downloadGallery(
       response, record, progress, context,
-      {"item_get_response/item/prop_imgs", "properties", t.propertyItem, t.propertyPicture, t.propertyFailed},
+      {kPropertyPictures, "properties", t.propertyItem, t.propertyPicture, t.propertyFailed},
       [&](int, const Text& name, const Text& properties) { return name + kind + properties + "|;"; });
 }
 

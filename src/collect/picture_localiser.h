@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "collect/item_record.h"
+#include "collect/picture_downloads.h"
 #include "settings/options.h"
 #include "toolkit/gbk_text.h"
 
@@ -39,7 +40,22 @@ struct PictureStepContext {
   // Stands in for the run's downloads and file writes where neither network nor disk may be
   // used (the fuzz targets); empty in a run.
   PictureFetchAndWrite fetchAndWrite = {};
+  // True while the run is paused, without waiting: downloads side by side start no new one then.
+  std::function<bool()> paused = [] { return false; };
 };
+
+// Every address the picture steps below download for this item, in their order: the
+// description's (when they are downloaded at all), then the main and the property pictures.
+std::vector<Text> itemPictureUrls(PatternMatcher& pages, PatternMatcher& chinese, const XmlDocument& response,
+                                  const ItemRecord& record, const Options& settings);
+
+// Downloads the item's pictures side by side ahead of the steps, whose first fetch of each
+// address then takes its answer instead of the network. Passes the run's checkpoint first, so a
+// paused run starts no transfer. Keep the result until the steps have run: it drops the answers
+// no step took. Does nothing when the client fetches one picture at a time.
+PictureDownloads::Prefetched prefetchItemPictures(PatternMatcher& pages, PatternMatcher& chinese,
+                                                  const XmlDocument& response, const ItemRecord& record,
+                                                  const Options& settings, const PictureStepContext& context);
 
 // Each step returns false when the run was stopped part-way: the row is then abandoned
 // and nothing more is written for it.

@@ -163,17 +163,6 @@ std::set<Text> entriesBelow(const Text& folder) {
   return entries;
 }
 
-bool writeRecords(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -377,30 +366,45 @@ void RunJournal::startFlusher() {
 
 void RunJournal::record(const JournalRow& row) {
   Text bytes = journalRowRecord(row);
-  std::lock_guard lock(m_mutex);
-  m_pending += bytes;
+  {
+    std::lock_guard lock(m_mutex);
+    m_pending += bytes;
+  }
+  m_recorded.notify_one();
 }
 
 void RunJournal::flushLoop(std::stop_token stop) {
-  std::mutex sleepMutex;
-  std::condition_variable_any sleeping;
+  // A record goes to the file as soon as it is made, so a killed program loses only the rows in
+  // flight; forcing it to the disk (what a power cut needs) is batched, at most once a second.
+  auto lastSync = std::chrono::steady_clock::now();
+  bool unsynced = false;
   while (!stop.stop_requested()) {
     {
-      std::unique_lock lock(sleepMutex);
-      sleeping.wait_for(lock, stop, kFlushInterval, [] { return false; });
+      std::unique_lock lock(m_mutex);
+      m_recorded.wait_for(lock, stop, kFlushInterval, [this] { return !m_pending.empty(); });
     }
-    flushPending();
+    unsynced = writePending() || unsynced;
+    const auto now = std::chrono::steady_clock::now();
+    if (unsynced && now - lastSync >= kFlushInterval) {
+      ::fdatasync(m_fd);
+      lastSync = now;
+      unsynced = false;
+    }
   }
 }
 
-void RunJournal::flushPending() {
+bool RunJournal::writePending() {
   Text bytes;
   {
     std::lock_guard lock(m_mutex);
     bytes.swap(m_pending);
   }
-  if (bytes.empty() || m_fd < 0) return;
-  if (writeRecords(m_fd, bytes)) ::fdatasync(m_fd);
+  if (bytes.empty() || m_fd < 0) return false;
+  return writeAllToDescriptor(m_fd, bytes);
+}
+
+void RunJournal::flushPending() {
+  if (writePending()) ::fdatasync(m_fd);
 }
 
 void RunJournal::stopFlusher() {

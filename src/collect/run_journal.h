@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -85,7 +86,7 @@ class RunJournal {
   // and new records follow its whole ones.
   bool resume(const RunJournalState& earlier);
 
-  // Cheap: appends to memory; the flusher writes it.
+  // Cheap: appends to memory and wakes the flusher, which writes it at once.
   void record(const JournalRow& row);
   // Every record so far reaches the disk before this returns; later ones wait for close().
   void flushNow();
@@ -103,6 +104,8 @@ class RunJournal {
   void startFlusher();
   void stopFlusher();
   void flushLoop(std::stop_token stop);
+  // Writes what is pending; true when something was written. flushPending also forces it to disk.
+  bool writePending();
   void flushPending();
   void removePicturesNotNamed(const RunJournalState& earlier, bool keepCopied) const;
 
@@ -114,6 +117,7 @@ class RunJournal {
 
   std::mutex m_mutex;  // guards m_pending only, never held across a write
   Text m_pending;
+  std::condition_variable_any m_recorded;  // a record is pending
   // The only writer of the record file while it runs; close() joins it before its own last write,
   // so records reach the file in the order they were made.
   std::jthread m_flusher;

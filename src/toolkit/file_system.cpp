@@ -27,17 +27,6 @@ fs::path temporaryBeside(const fs::path& target) {
   return target.parent_path() / name;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 // The rename itself lives in the folder's entry; without this a power cut could still bring back
 // the old name.
@@ -56,6 +45,18 @@ class FailingFileWriter : public FileWriter {
 
 }  // namespace
 
+bool writeAllToDescriptor(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
 bool DiskFileWriter::writeWholeFile(const Text& path, std::string_view bytes) const {
   return replaceFile(path, bytes, true);
 }
@@ -71,9 +72,9 @@ bool DiskFileWriter::writeReplaceableFile(const Text& path, std::string_view byt
   if (fd < 0) return errno == EEXIST && replaceFile(path, bytes, false);
   bool ok = false;
   if (m_failAt == Step::Write) {
-    writeAll(fd, bytes.substr(0, bytes.size() / 2));
+    writeAllToDescriptor(fd, bytes.substr(0, bytes.size() / 2));
   } else {
-    ok = writeAll(fd, bytes);
+    ok = writeAllToDescriptor(fd, bytes);
   }
   ok = ::close(fd) == 0 && ok && m_failAt != Step::Flush && m_failAt != Step::Rename;
   if (!ok) ::unlink(target.c_str());
@@ -101,9 +102,9 @@ bool DiskFileWriter::replaceFile(const Text& path, std::string_view bytes, bool 
 
   bool ok = false;
   if (m_failAt == Step::Write) {
-    writeAll(fd, bytes.substr(0, bytes.size() / 2));  // as a disk that fills up half-way
+    writeAllToDescriptor(fd, bytes.substr(0, bytes.size() / 2));  // as a disk that fills up half-way
   } else {
-    ok = writeAll(fd, bytes);
+    ok = writeAllToDescriptor(fd, bytes);
   }
   // A full disk often shows only at the flush, so its result counts like the write's.
   ok = ok && m_failAt != Step::Flush && (!syncToDisk || ::fsync(fd) == 0);

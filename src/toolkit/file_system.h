@@ -70,6 +70,8 @@ const FileWriter& failingFileWriter();
 
 // Shorthands for defaultFileWriter().
 bool writeWholeFile(const Text& path, std::string_view bytes);
+// Writes every byte to an open descriptor, going on after interrupted or partial writes.
+bool writeAllToDescriptor(int fd, std::string_view bytes);
 bool createFolder(const Text& path);
 
 }  // namespace mirabex

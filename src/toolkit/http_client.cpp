@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,8 +32,13 @@ constexpr long kMaxRedirects = 20;
 // Open connections a thread keeps for its next requests: a worker talks to the gateway and a
 // handful of picture hosts; beyond this the longest idle one is closed.
 constexpr long kCachedConnectionsPerThread = 8;
+// Open connections the side-by-side downloads of a client keep: a full share for each of the
+// picture hosts that a few items at once name.
+constexpr long kSharedPictureConnections = 64;
 // The longest a transfer loop sleeps between looks at curl; cancellation wakes it at once anyway.
 constexpr int kPollMilliseconds = 1000;
+// How often side-by-side downloads held by their caller look whether they may go on.
+constexpr int kHoldPollMilliseconds = 50;
 constexpr int kHighestPort = 65535;
 
 // --- RAII holders for curl's C handles --------------------------------------------------------
@@ -106,6 +114,60 @@ CURLM* threadConnections() {
   };
   thread_local Held held;
   return held.multi.get();
+}
+
+// The picture downloads in flight per host ("host:port") across the process, at most
+// kConnectionsPerHost each. A transfer holds its slot only while it runs and never waits for
+// anything else meanwhile, so waiting for a slot always ends.
+class HostSlots {
+ public:
+  bool tryTake(const Text& host) {
+    std::lock_guard lock(m_mutex);
+    int& taken = m_taken[host];
+    if (taken >= kConnectionsPerHost) return false;
+    ++taken;
+    return true;
+  }
+
+  // Waits for a slot; false when `cancel` ended the wait.
+  bool take(const Text& host, const std::stop_token& cancel) {
+    std::unique_lock lock(m_mutex);
+    if (!m_freed.wait(lock, cancel, [&] { return m_taken[host] < kConnectionsPerHost; })) return false;
+    ++m_taken[host];
+    return true;
+  }
+
+  void give(const Text& host) {
+    {
+      std::lock_guard lock(m_mutex);
+      const auto it = m_taken.find(host);
+      if (it != m_taken.end() && --it->second <= 0) m_taken.erase(it);
+      for (CURLM* multi : m_watchers) curl_multi_wakeup(multi);
+    }
+    m_freed.notify_all();
+  }
+
+  // A side-by-side download whose next transfer waits for a slot has its poll woken by give().
+  void watch(CURLM* multi) {
+    std::lock_guard lock(m_mutex);
+    m_watchers.push_back(multi);
+  }
+  void unwatch(CURLM* multi) {
+    std::lock_guard lock(m_mutex);
+    std::erase(m_watchers, multi);
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable_any m_freed;
+  std::unordered_map<Text, int> m_taken;  // under m_mutex
+  std::vector<CURLM*> m_watchers;         // under m_mutex
+};
+
+HostSlots& hostSlots() {
+  // Never destroyed: a worker may still give a slot back while the program exits.
+  static auto* const slots = new HostSlots();
+  return *slots;
 }
 
 class HeaderList {
@@ -332,11 +394,16 @@ class Transfer {
     curl_easy_setopt(m_easy.get(), CURLOPT_COOKIEFILE, "");
   }
 
+  // Hands the header lines to curl; the last step before the transfer is added to a multi handle.
+  void attachHeaders() {
+    if (!m_headers.empty()) curl_easy_setopt(m_easy.get(), CURLOPT_HTTPHEADER, m_headers.get());
+  }
+
   // Driven on the calling thread through its multi handle so that a stop request can wake the wait
   // at once instead of at curl's next progress tick. A transfer that does not finish closes its
   // connection; a finished one leaves it open for the thread's next request.
   TransferResult run(const std::stop_token& cancel) {
-    if (!m_headers.empty()) curl_easy_setopt(m_easy.get(), CURLOPT_HTTPHEADER, m_headers.get());
+    attachHeaders();
     TransferResult result;
     if (cancel.stop_requested()) {
       result.outcome = Outcome::Cancelled;
@@ -406,6 +473,10 @@ HostOutcome outcomeOf(const TransferResult& result) {
 
 // Admits one request to a host and makes sure its outcome is reported, whichever way the call ends.
 // The request that holds the host's probe is reported by its holder instead.
+ProbeSchedule probeScheduleOf(const HttpClientSettings& settings) {
+  return {settings.coolDown, settings.longestProbeDelay, settings.giveUpAfter};
+}
+
 class HostVisit {
  public:
   HostVisit(HostHealth& health, Text host, const ProbeSchedule& schedule)
@@ -513,7 +584,293 @@ void storeResponseCookies(CURL* easy, std::string_view headerText, const Text& h
   }
 }
 
+// --- picture downloads -------------------------------------------------------------------------
+
+// One picture download's request, the same whether it runs alone or beside others.
+bool prepareDownload(Transfer& transfer, const HttpClientSettings& settings, const Text& url) {
+  CURL* h = transfer.easy();
+  transfer.setCommon(settings, std::max(1L, static_cast<long>(settings.downloadTimeLimit.count())), {});
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+  curl_easy_setopt(h, CURLOPT_DEFAULT_PROTOCOL, "http");
+  curl_easy_setopt(h, CURLOPT_URL, escapeTarget(url).c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  // A server that stops sending, or sends a trickle, must not hold a worker for ever.
+  const long stallMilliseconds = std::max(1L, static_cast<long>(settings.downloadStall.count()));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, stallMilliseconds);
+  transfer.setLimits(settings.maxPictureBytes, std::max(1L, settings.lowSpeedBytesPerSecond),
+                     std::min(stallMilliseconds, lowSpeedMilliseconds(settings)));
+  transfer.useSystemCookieStore();
+  // An HTTP/1.0 server closes the connection after its answer unless asked to keep it.
+  return transfer.headers().append("Accept: */*") && transfer.headers().append("Connection: Keep-Alive");
+}
+
+// What a finished picture download brought, for the caller to judge whether it is the whole file.
+// A body cut at the size limit is dropped here: nothing of it may be stored.
+DownloadResult judgeDownload(Transfer& transfer, const TransferResult& result) {
+  DownloadResult download;
+  if (result.outcome == Outcome::Cancelled) {
+    download.cancelled = true;
+    return download;
+  }
+  CURL* h = transfer.easy();
+  download.ended = result.outcome == Outcome::Done;
+  download.status = transfer.status();
+  if (transfer.tooLarge(result)) {
+    download.tooLarge = true;
+    return download;
+  }
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+    download.declaredLength = static_cast<long long>(length);
+  }
+  download.body = std::move(transfer.exchange().body);
+  return download;
+}
+
+DownloadResult cancelledDownload() {
+  DownloadResult download;
+  download.cancelled = true;
+  return download;
+}
+
+// Holds one of a host's slots for as long as it lives.
+class HostSlot {
+ public:
+  HostSlot() = default;
+  explicit HostSlot(Text host) : m_host(std::move(host)) {}
+  HostSlot(HostSlot&& other) noexcept : m_host(std::exchange(other.m_host, {})) {}
+  HostSlot& operator=(HostSlot&& other) noexcept {
+    if (this != &other) {
+      giveBack();
+      m_host = std::exchange(other.m_host, {});
+    }
+    return *this;
+  }
+  ~HostSlot() { giveBack(); }
+
+  void giveBack() {
+    if (!m_host.empty()) hostSlots().give(std::exchange(m_host, {}));
+  }
+
+ private:
+  Text m_host;
+};
+
 }  // namespace
+
+// The side-by-side downloads of one client: every caller's batch goes through one multi handle
+// driven by a thread of its own, so that the connections to a picture host are shared by all the
+// workers (at most kConnectionsPerHost open to it) instead of each worker opening its own.
+class SideBySideDownloads {
+ public:
+  using Done = std::function<void(std::size_t, DownloadResult)>;
+
+  SideBySideDownloads(HttpClientSettings settings, HostHealth& health)
+      : m_settings(std::move(settings)), m_health(health) {}
+  SideBySideDownloads(const SideBySideDownloads&) = delete;
+  SideBySideDownloads& operator=(const SideBySideDownloads&) = delete;
+
+  ~SideBySideDownloads() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_closing = true;
+    }
+    if (m_multi != nullptr) curl_multi_wakeup(m_multi.get());
+    if (m_thread.joinable()) m_thread.join();
+    if (m_multi != nullptr) hostSlots().unwatch(m_multi.get());
+  }
+
+  // Blocks until every address of the batch has had its call of `done`.
+  void download(const std::vector<Text>& urls, const Done& done, const std::stop_token& cancel,
+                const std::function<bool()>& hold) {
+    Batch batch{urls, done, hold, static_cast<std::size_t>(std::max(1, m_settings.downloadsAtOnce))};
+    for (std::size_t i = 0; i < urls.size(); ++i) batch.waiting.push_back(i);
+    bool started = false;
+    {
+      std::lock_guard lock(m_mutex);
+      started = startLocked();
+      if (started) m_batches.push_back(&batch);
+    }
+    if (!started) {
+      for (const std::size_t index : batch.waiting) done(index, {});
+      return;
+    }
+    curl_multi_wakeup(m_multi.get());
+    std::stop_callback stop(cancel, [this, &batch] {
+      {
+        std::lock_guard lock(m_mutex);
+        batch.cancelled = true;
+      }
+      curl_multi_wakeup(m_multi.get());
+    });
+    std::unique_lock lock(m_mutex);
+    m_finished.wait(lock, [&batch] { return batch.finished; });
+  }
+
+ private:
+  struct Batch {
+    const std::vector<Text>& urls;
+    const Done& done;
+    const std::function<bool()>& hold;
+    std::size_t atOnce;
+    std::deque<std::size_t> waiting{};  // the thread's alone
+    std::size_t running = 0;            // the thread's alone
+    bool cancelled = false;             // under m_mutex
+    bool finished = false;              // under m_mutex
+  };
+  struct Running {
+    Batch* batch = nullptr;
+    std::size_t index = 0;
+    std::unique_ptr<Transfer> transfer;
+    std::unique_ptr<HostVisit> visit;
+    HostSlot slot;
+  };
+
+  bool startLocked() {
+    if (m_thread.joinable()) return true;
+    m_multi.reset(curl_multi_init());
+    if (m_multi == nullptr) return false;
+    // No per-host limit of curl's own: it counts by the address connected to, which routing through
+    // connect_to makes one for every host. The slots keep each host to its share; an idle
+    // connection is reused before another is opened, so no host gets more than its share open.
+    curl_multi_setopt(m_multi.get(), CURLMOPT_MAXCONNECTS, kSharedPictureConnections);
+    hostSlots().watch(m_multi.get());
+    m_thread = std::thread([this] { loop(); });
+    return true;
+  }
+
+  // Starts, in their order, the batch's waiting downloads that the limits let through.
+  void startWhatFits(Batch& batch) {
+    for (auto it = batch.waiting.begin(); it != batch.waiting.end() && batch.running < batch.atOnce;) {
+      const std::size_t index = *it;
+      const Text& url = batch.urls[index];
+      const Text host = hostKey(url);
+      if (!breaksHeaderLine(url) && !hostSlots().tryTake(host)) {
+        ++it;
+        continue;
+      }
+      it = batch.waiting.erase(it);
+      if (breaksHeaderLine(url)) {
+        batch.done(index, {});
+        continue;
+      }
+      Running next{&batch, index, std::make_unique<Transfer>(), nullptr, HostSlot(host)};
+      next.visit = std::make_unique<HostVisit>(m_health, host, probeScheduleOf(m_settings));
+      if (next.visit->admitted() && next.transfer->valid() && prepareDownload(*next.transfer, m_settings, url)) {
+        next.transfer->attachHeaders();
+        if (curl_multi_add_handle(m_multi.get(), next.transfer->easy()) == CURLM_OK) {
+          m_running.push_back(std::move(next));
+          ++batch.running;
+          continue;
+        }
+      }
+      next = {};
+      batch.done(index, {});
+    }
+  }
+
+  // Ends one download; its slot goes back before its result is handed on.
+  void finish(std::vector<Running>::iterator it, const TransferResult& result) {
+    Running ended = std::move(*it);
+    m_running.erase(it);
+    curl_multi_remove_handle(m_multi.get(), ended.transfer->easy());
+    const bool hostDown = ended.visit->ended(result);
+    DownloadResult download = judgeDownload(*ended.transfer, result);
+    download.hostDown = hostDown;
+    ended.visit.reset();  // reports to the host record
+    ended.transfer.reset();
+    ended.slot.giveBack();
+    --ended.batch->running;
+    ended.batch->done(ended.index, std::move(download));
+  }
+
+  // Ends what is left of a batch that was stopped (or that curl gave up on).
+  void abandon(Batch& batch, bool cancelled) {
+    const TransferResult cut{cancelled ? Outcome::Cancelled : Outcome::Failed, CURLE_FAILED_INIT};
+    for (auto it = m_running.begin(); it != m_running.end();) {
+      if (it->batch != &batch) {
+        ++it;
+        continue;
+      }
+      const auto at = it - m_running.begin();
+      finish(it, cut);
+      it = m_running.begin() + at;
+    }
+    for (const std::size_t index : batch.waiting)
+      batch.done(index, cancelled ? cancelledDownload() : DownloadResult{});
+    batch.waiting.clear();
+  }
+
+  void loop() {
+    for (;;) {
+      std::vector<Batch*> batches;
+      std::vector<Batch*> cancelled;
+      bool closing = false;
+      {
+        std::lock_guard lock(m_mutex);
+        closing = m_closing;
+        for (Batch* batch : m_batches) (batch->cancelled || closing ? cancelled : batches).push_back(batch);
+      }
+      for (Batch* batch : cancelled) abandon(*batch, true);
+      bool held = false;
+      for (Batch* batch : batches) {
+        if (batch->hold && batch->hold()) {
+          held = true;
+        } else {
+          startWhatFits(*batch);
+        }
+      }
+      if (!m_running.empty()) {
+        int stillRunning = 0;
+        if (curl_multi_perform(m_multi.get(), &stillRunning) != CURLM_OK) {
+          for (Batch* batch : batches) abandon(*batch, false);
+        }
+        // Read out before any handle is removed: removing one spoils the messages read so far.
+        std::vector<std::pair<CURL*, CURLcode>> ended;
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(m_multi.get(), &left)) {
+          if (message->msg == CURLMSG_DONE) ended.emplace_back(message->easy_handle, message->data.result);
+        }
+        for (const std::pair<CURL*, CURLcode>& each : ended) {
+          CURL* const easy = each.first;
+          const CURLcode code = each.second;
+          const auto it = std::find_if(m_running.begin(), m_running.end(),
+                                       [easy](const Running& one) { return one.transfer->easy() == easy; });
+          if (it != m_running.end()) finish(it, {code == CURLE_OK ? Outcome::Done : Outcome::Failed, code});
+        }
+      }
+      bool anyFinished = false;
+      {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_batches.begin(); it != m_batches.end();) {
+          Batch& batch = **it;
+          if (batch.waiting.empty() && batch.running == 0) {
+            batch.finished = true;
+            anyFinished = true;
+            it = m_batches.erase(it);
+          } else {
+            ++it;
+          }
+        }
+        if (m_closing && m_batches.empty()) break;
+      }
+      if (anyFinished) m_finished.notify_all();
+      // Woken by a transfer, a new or stopped batch, a slot given back anywhere in the process.
+      curl_multi_poll(m_multi.get(), nullptr, 0, held ? kHoldPollMilliseconds : kPollMilliseconds, nullptr);
+    }
+    m_finished.notify_all();
+  }
+
+  const HttpClientSettings m_settings;
+  HostHealth& m_health;
+  std::mutex m_mutex;
+  std::condition_variable m_finished;
+  std::vector<Batch*> m_batches;   // under m_mutex
+  bool m_closing = false;          // under m_mutex
+  MultiHandle m_multi;             // made once, under m_mutex, before the thread starts
+  std::vector<Running> m_running;  // the thread's alone
+  std::thread m_thread;
+};
 
 // --- URL split and cookie text -----------------------------------------------------------------
 
@@ -579,7 +936,10 @@ Text cookiesFromHeaders(std::string_view headerText) {
 
 // --- HttpClient --------------------------------------------------------------------------------
 
-HttpClient::HttpClient(HttpClientSettings settings) : m_settings(std::move(settings)) { initCurlOnce(); }
+HttpClient::HttpClient(HttpClientSettings settings) : m_settings(std::move(settings)) {
+  initCurlOnce();
+  m_sideBySide = std::make_shared<SideBySideDownloads>(m_settings, health());
+}
 
 Text hostAndPort(std::string_view url) {
   const UrlParts parts = splitUrl(url);
@@ -590,9 +950,7 @@ HostHealth& HttpClient::health() const {
   return m_settings.hostHealth != nullptr ? *m_settings.hostHealth : HostHealth::process();
 }
 
-ProbeSchedule HttpClient::probeSchedule() const {
-  return {m_settings.coolDown, m_settings.longestProbeDelay, m_settings.giveUpAfter};
-}
+ProbeSchedule HttpClient::probeSchedule() const { return probeScheduleOf(m_settings); }
 
 Text HttpClient::takeSilentHostNotice(const Text& url) const {
   Text host = hostKey(url);
@@ -797,52 +1155,33 @@ Bytes HttpClient::downloadFile(const Text& url, const std::stop_token& cancel) c
 DownloadResult HttpClient::downloadFileChecked(const Text& url, const std::stop_token& cancel) const {
   DownloadResult download;
   if (breaksHeaderLine(url)) return download;
-  if (cancel.stop_requested()) {
-    download.cancelled = true;
-    return download;
-  }
-  HostVisit visit(health(), hostKey(url), probeSchedule());
+  if (cancel.stop_requested()) return cancelledDownload();
+  const Text host = hostKey(url);
+  if (!hostSlots().take(host, cancel)) return cancelledDownload();
+  const HostSlot slot(host);
+  HostVisit visit(health(), host, probeSchedule());
   if (!visit.admitted()) {
     download.hostDown = true;
     return download;
   }
   Transfer transfer;
-  if (!transfer.valid()) return download;
-  CURL* h = transfer.easy();
-  transfer.setCommon(m_settings, std::max(1L, static_cast<long>(m_settings.downloadTimeLimit.count())), {});
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-  curl_easy_setopt(h, CURLOPT_DEFAULT_PROTOCOL, "http");
-  curl_easy_setopt(h, CURLOPT_URL, escapeTarget(url).c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  // A server that stops sending, or sends a trickle, must not hold a worker for ever.
-  const long stallMilliseconds = std::max(1L, static_cast<long>(m_settings.downloadStall.count()));
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, stallMilliseconds);
-  transfer.setLimits(m_settings.maxPictureBytes, std::max(1L, m_settings.lowSpeedBytesPerSecond),
-                     std::min(stallMilliseconds, lowSpeedMilliseconds(m_settings)));
-  transfer.useSystemCookieStore();
-  // An HTTP/1.0 server closes the connection after its answer unless asked to keep it.
-  if (!transfer.headers().append("Accept: */*") || !transfer.headers().append("Connection: Keep-Alive")) {
-    return download;
-  }
-
+  if (!transfer.valid() || !prepareDownload(transfer, m_settings, url)) return download;
   const TransferResult result = transfer.run(cancel);
-  download.hostDown = visit.ended(result);
-  if (result.outcome == Outcome::Cancelled) {
-    download.cancelled = true;
-    return download;
-  }
-  download.ended = result.outcome == Outcome::Done;
-  download.status = transfer.status();
-  if (transfer.tooLarge(result)) {
-    download.tooLarge = true;
-    return download;
-  }
-  curl_off_t length = -1;
-  if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
-    download.declaredLength = static_cast<long long>(length);
-  }
-  download.body = std::move(transfer.exchange().body);
+  const bool hostDown = visit.ended(result);
+  download = judgeDownload(transfer, result);
+  download.hostDown = hostDown;
   return download;
+}
+
+void HttpClient::downloadFilesSideBySide(const std::vector<Text>& urls,
+                                         const std::function<void(std::size_t, DownloadResult)>& done,
+                                         const std::stop_token& cancel, const std::function<bool()>& hold) const {
+  if (urls.empty()) return;
+  if (cancel.stop_requested()) {
+    for (std::size_t i = 0; i < urls.size(); ++i) done(i, cancelledDownload());
+    return;
+  }
+  m_sideBySide->download(urls, done, cancel, hold);
 }
 
 }  // namespace mirabex

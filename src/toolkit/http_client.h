@@ -1,11 +1,12 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string_view>
+#include <vector>
 
 #include "toolkit/gbk_text.h"
 #include "toolkit/host_health.h"
@@ -57,6 +58,15 @@ inline constexpr std::chrono::seconds kPictureTimeLimit{180};          // one pi
 inline constexpr long kLowSpeedBytesPerSecond = 1024;
 inline constexpr std::chrono::seconds kLowSpeedTime{30};
 
+// The most picture downloads in flight to one host at once across the whole process, whichever
+// threads make them, and the most connections a client's side-by-side downloads keep open to one
+// host: a picture host sees the load of one browser, not of every worker at once.
+inline constexpr int kConnectionsPerHost = 6;
+// The most downloads one call of downloadFilesSideBySide keeps in flight.
+inline constexpr int kDownloadsAtOnce = 6;
+
+class SideBySideDownloads;
+
 struct HttpClientSettings {
   // "host:port" that every connection goes to, whatever the URL names; the URL and the Host
   // header stay as they are. Empty means connect where the URL says.
@@ -87,6 +97,8 @@ struct HttpClientSettings {
   std::chrono::milliseconds giveUpAfter{600'000};
   // Where time-outs are recorded; null means the record the whole process shares.
   std::shared_ptr<HostHealth> hostHealth = nullptr;
+  // How many of an item's pictures are downloaded at once; 1 fetches them one after another.
+  int downloadsAtOnce = kDownloadsAtOnce;
 };
 
 // How fetch splits its URL. A URL that does not name "http://" (or "https://") is split from its
@@ -134,6 +146,17 @@ class HttpClient {
   Bytes downloadFile(const Text& url, const std::stop_token& cancel = {}) const;
   // The same download, with what the caller needs to judge whether the bytes are the whole file.
   DownloadResult downloadFileChecked(const Text& url, const std::stop_token& cancel = {}) const;
+  // Downloads every address side by side, at most settings().downloadsAtOnce (and
+  // kConnectionsPerHost to one host) at a time, and hands each result to `done` as soon as it
+  // ends, with its index in `urls`, on a thread of the client's. The calls of every thread share
+  // that thread's connections, so that a picture host never has more than kConnectionsPerHost
+  // connections open from one client. Every address gets exactly one
+  // call: one that was stopped comes with `cancelled`. Each download is made and judged as
+  // downloadFileChecked makes and judges it. While `hold` says true (a pause), no further download
+  // starts; those under way go on. Returns when all have ended.
+  void downloadFilesSideBySide(const std::vector<Text>& urls,
+                               const std::function<void(std::size_t index, DownloadResult result)>& done,
+                               const std::stop_token& cancel = {}, const std::function<bool()>& hold = {}) const;
 
   const HttpClientSettings& settings() const { return m_settings; }
 
@@ -164,6 +187,7 @@ class HttpClient {
   bool probeFrontPage(const Text& url, const std::stop_token& stop) const;
 
   HttpClientSettings m_settings;
+  std::shared_ptr<SideBySideDownloads> m_sideBySide;  // shared by the client's copies
 };
 
 }  // namespace mirabex

@@ -232,6 +232,30 @@ TEST_F(CollectionRunTest, StopReleasesPausedWorkers) {
   EXPECT_FALSE(fileExists(savePath()));
 }
 
+TEST_F(CollectionRunTest, StopEndsPictureDownloadsInFlightAndStoresNothingOfThem) {
+  sharedSandbox().setFault("picture", sandbox::Fault::Hang);
+  m_rig.fillList(testing::generatedIds(10));
+  CollectionController controller(m_rig.services());
+  ASSERT_EQ(controller.start(savePath()), StartOutcome::Started);
+  for (int i = 0; i < 1000 && sharedSandbox().servedCount("picture") < CollectionRun::kWorkerCount; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_GE(sharedSandbox().servedCount("picture"), CollectionRun::kWorkerCount);
+  const auto stopped = std::chrono::steady_clock::now();
+  controller.stop();
+  controller.wait();  // returns only when every transfer has been let go
+  // Far below the minute a stalled download is given before it counts as failed.
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, 30s);
+
+  EXPECT_FALSE(fileExists(savePath()));
+  const std::filesystem::path pictures = fileSystemPath(controller.run()->outputFolder());
+  if (std::filesystem::exists(pictures)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(pictures)) {
+      EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+    }
+  }
+}
+
 TEST_F(CollectionRunTest, RunWithoutAnyWorkingKeyStillCompletes) {
   sharedSandbox().setValidKeyPairs({});
   m_rig.fillList(testing::generatedIds(8));

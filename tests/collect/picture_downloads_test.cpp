@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +106,94 @@ TEST_F(PictureDownloadsTest, StopReleasesTheDownloaderAndEveryoneWaitingForIt) {
   }
   EXPECT_EQ(stopped, std::vector<int>(3, 1));
   EXPECT_EQ(sharedSandbox().servedCount("picture"), 1);
+}
+
+// What a prefetch hands the first fetch of an address, counted in requests to the sandbox: the
+// same number as without it, whatever the server answers.
+struct PrefetchCase {
+  const char* name;
+  sandbox::Fault fault;
+  bool firstFetchOk;
+  bool firstFetchAsks;   // only when the prefetch got no answer
+  bool secondFetchAsks;  // a stored picture is read from its file; after a failure the server is asked
+};
+
+class PrefetchAnswerTest : public PictureDownloadsTest, public ::testing::WithParamInterface<PrefetchCase> {};
+
+TEST_P(PrefetchAnswerTest, TheFirstFetchTakesWhatTheServerAnswered) {
+  const PrefetchCase& c = GetParam();
+  sharedSandbox().setFault("picture", c.fault);
+  // A reset kept connection is retried once by the client itself, so the count starts from here.
+  int requests = 0;
+  {
+    const PictureDownloads::Prefetched prefetched = m_downloads.prefetch(m_http, {kPicture}, {});
+    EXPECT_EQ(prefetched.fetched(), 1u);
+    requests = sharedSandbox().servedCount("picture");
+    EXPECT_GE(requests, 1);
+    sharedSandbox().setFault("picture", sandbox::Fault::None);
+    PictureDownloads::Fetch first = m_downloads.fetch(m_http, kPicture, {});
+    EXPECT_EQ(first.ok(), c.firstFetchOk);
+    requests += c.firstFetchAsks ? 1 : 0;
+    EXPECT_EQ(sharedSandbox().servedCount("picture"), requests);
+    if (first.ok()) {
+      ASSERT_TRUE(writeWholeFile(pathOf("first.jpg"), first.bytes()));
+      first.stored(pathOf("first.jpg"));
+    }
+  }
+  EXPECT_TRUE(m_downloads.fetch(m_http, kPicture, {}).ok());
+  EXPECT_EQ(sharedSandbox().servedCount("picture"), requests + (c.secondFetchAsks ? 1 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PrefetchAnswerTest,
+    ::testing::Values(PrefetchCase{"Picture", sandbox::Fault::None, true, false, false},
+                      PrefetchCase{"ErrorStatus", sandbox::Fault::Status500, false, false, true},
+                      PrefetchCase{"BrokenOff", sandbox::Fault::Truncated, false, false, true},
+                      PrefetchCase{"NoAnswer", sandbox::Fault::Reset, true, true, false}),
+    [](const ::testing::TestParamInfo<PrefetchCase>& caseInfo) { return std::string(caseInfo.param.name); });
+
+TEST_F(PictureDownloadsTest, APrefetchLeavesOutWhatIsStoredOrUnderWayAndIsSharedWithOtherWorkers) {
+  const Text stored = "http://img01.taobaocdn.com/imgextra/cache/stored.jpg";
+  {
+    PictureDownloads::Fetch first = m_downloads.fetch(m_http, stored, {});
+    ASSERT_TRUE(writeWholeFile(pathOf("stored.jpg"), first.bytes()));
+    first.stored(pathOf("stored.jpg"));
+  }
+  sharedSandbox().setLatencyMs("picture", 150);  // the other worker asks while the prefetch is under way
+  const Text other = "http://img02.taobaocdn.com/imgextra/cache/other.jpg";
+  bool otherOk = false;
+  std::optional<PictureDownloads::Prefetched> prefetched;
+  {
+    std::jthread otherWorker([&] {
+      // Asks once the prefetch's request is out.
+      for (int i = 0; i < 1000 && sharedSandbox().servedCount("picture", "/imgextra/cache/other.jpg") == 0; ++i) {
+        std::this_thread::sleep_for(5ms);
+      }
+      otherOk = m_downloads.fetch(m_http, other, {}).ok();
+    });
+    prefetched.emplace(m_downloads.prefetch(m_http, {stored, kPicture, other, kPicture}, {}));
+  }
+  EXPECT_EQ(prefetched->fetched(), 2u);
+  prefetched.reset();
+  EXPECT_TRUE(otherOk);
+  EXPECT_EQ(sharedSandbox().servedCount("picture", "/imgextra/cache/stored.jpg"), 1);
+  EXPECT_EQ(sharedSandbox().servedCount("picture", "/imgextra/cache/other.jpg"), 1);
+  // The answer for kPicture was never taken: it went with the prefetch, and the next fetch asks again.
+  EXPECT_TRUE(m_downloads.fetch(m_http, kPicture, {}).ok());
+  EXPECT_EQ(sharedSandbox().servedCount("picture", "/imgextra/cache/p.jpg"), 2);
+}
+
+TEST_F(PictureDownloadsTest, AStoppedPrefetchLeavesTheAddressesToTheFetches) {
+  sharedSandbox().setFault("picture", sandbox::Fault::Hang);
+  std::stop_source stop;
+  std::jthread stopper([&stop] {
+    std::this_thread::sleep_for(200ms);
+    stop.request_stop();
+  });
+  const PictureDownloads::Prefetched prefetched = m_downloads.prefetch(m_http, {kPicture}, stop.get_token());
+  sharedSandbox().setFault("picture", sandbox::Fault::None);
+  EXPECT_TRUE(m_downloads.fetch(m_http, kPicture, {}).ok());
+  EXPECT_EQ(sharedSandbox().servedCount("picture"), 2);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "toolkit/http_client.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -368,6 +369,113 @@ TEST_F(HttpClientTest, ABodyThatBreaksOffIsKeptByDownloadButFailsAFetch) {
   EXPECT_EQ(m_client.downloadFile("http://img.example.com/test/bytes?n=100"), "");
 }
 
+// Every address gets one result, in its own place, judged as a download of its own would be.
+TEST_F(HttpClientTest, SideBySideDownloadsAreJudgedAsEachAlone) {
+  const std::vector<Text> urls = {
+      "http://side.example.com/test/bytes?n=10",
+      "http://side.example.com/test/status/404",
+      "http://side.example.com/test/redirect?to=/test/bytes%3Fn%3D20",
+      "http://other-side.example.com/test/bytes?n=200000",
+      "http://side.example.com/test/bytes?n=10",  // named twice: downloaded twice
+      "http://side.example.com/test/\r\nInjected: 1",
+  };
+  std::vector<std::vector<DownloadResult>> results(urls.size());
+  m_client.downloadFilesSideBySide(urls, [&](std::size_t index, DownloadResult result) {
+    ASSERT_LT(index, urls.size());
+    results[index].push_back(std::move(result));
+  });
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    ASSERT_EQ(results[i].size(), 1u) << urls[i];
+    const DownloadResult alone = m_client.downloadFileChecked(urls[i]);
+    const DownloadResult& together = results[i].front();
+    EXPECT_EQ(together.body, alone.body) << urls[i];
+    EXPECT_EQ(together.status, alone.status) << urls[i];
+    EXPECT_EQ(together.declaredLength, alone.declaredLength) << urls[i];
+    EXPECT_EQ(together.ended, alone.ended) << urls[i];
+    EXPECT_EQ(together.whole(), alone.whole()) << urls[i];
+  }
+  EXPECT_EQ(results[0].front().body.size(), 10u);
+  EXPECT_EQ(results[1].front().status, 404);
+  for (const RecordedRequest& seen : testRequests(sharedSandbox())) {
+    EXPECT_EQ(seen.version, "HTTP/1.0") << seen.target;
+    EXPECT_EQ(seen.header("Accept"), "*/*") << seen.target;
+    EXPECT_EQ(seen.header("Injected"), "") << seen.target;
+  }
+  // Once side by side and once alone: five addresses and the redirect's target each time; the
+  // address with a line break never went out.
+  EXPECT_EQ(sharedSandbox().servedCount("test"), 2 * 6);
+}
+
+TEST_F(HttpClientTest, ABrokenOffBodyIsJudgedSoSideBySide) {
+  sharedSandbox().setFault("test", Fault::Truncated);
+  std::vector<DownloadResult> results;
+  m_client.downloadFilesSideBySide(
+      {"http://img.example.com/test/bytes?n=200000"},
+      [&](std::size_t, DownloadResult result) { results.push_back(std::move(result)); });
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_FALSE(results[0].body.empty());
+  EXPECT_FALSE(results[0].whole());
+}
+
+TEST_F(HttpClientTest, SideBySideDownloadsHeldByTheirCallerStartNone) {
+  std::atomic<bool> holding{true};
+  int servedWhileHeld = -1;
+  std::jthread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    servedWhileHeld = sharedSandbox().servedCount("test");
+    holding = false;
+  });
+  int answered = 0;
+  m_client.downloadFilesSideBySide(
+      {"http://held.example.com/test/echo", "http://held.example.com/test/echo"},
+      [&](std::size_t, DownloadResult result) { answered += result.body == "ok" ? 1 : 0; }, {},
+      [&] { return holding.load(); });
+  releaser.join();
+  EXPECT_EQ(servedWhileHeld, 0);
+  EXPECT_EQ(answered, 2);
+}
+
+// Side-by-side downloads overlap, and together with the one-at-a-time ones of other threads never
+// hold more than kConnectionsPerHost requests to one host; those side by side share their
+// connections across threads.
+TEST(HostConnectionLimit, HoldsAcrossThreadsAndBothKindsOfDownload) {
+  SandboxServer server;
+  ASSERT_TRUE(server.start());
+  server.setLatencyMs("test", 100);
+  const HttpClient client = routedTo(server);
+  constexpr int kSideBySideThreads = 3;
+  constexpr int kSingleThreads = 2;
+  std::vector<std::string> failures(kSideBySideThreads + kSingleThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kSideBySideThreads; ++t) {
+      threads.emplace_back([&, t] {
+        std::vector<Text> urls;
+        for (int i = 0; i < kDownloadsAtOnce; ++i)
+          urls.push_back("http://busy.example.com/test/bytes?n=" + std::to_string(100 + i));
+        client.downloadFilesSideBySide(urls, [&](std::size_t index, DownloadResult result) {
+          if (result.body.size() != 100 + index) failures[t] += "size ";
+        });
+      });
+    }
+    for (int t = 0; t < kSingleThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 3; ++i) {
+          if (client.downloadFile("http://busy.example.com/test/bytes?n=7").size() != 7) {
+            failures[kSideBySideThreads + t] += "single ";
+          }
+        }
+      });
+    }
+  }
+  for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+  EXPECT_EQ(server.servedCount("test"), kSideBySideThreads * kDownloadsAtOnce + kSingleThreads * 3);
+  EXPECT_LE(server.mostRequestsAtOnce(), kConnectionsPerHost);
+  EXPECT_GT(server.mostRequestsAtOnce(), 1);
+  // The side-by-side downloads of all threads share their connections; each single one has its own.
+  EXPECT_LE(server.connectionsOpened("test"), kConnectionsPerHost + kSingleThreads);
+}
+
 // --- time-outs and cancellation ------------------------------------------------------------------
 
 // Hung answers hold a server thread until that server stops, so each of these tests hangs a
@@ -421,6 +529,13 @@ const Operation kOperations[] = {
      }},
     {"downloadFile", [](const HttpClient& client, const Text& url,
                         const std::stop_token& stop) { return client.downloadFile(url, stop); }},
+    {"downloadFilesSideBySide",
+     [](const HttpClient& client, const Text& url, const std::stop_token& stop) {
+       Bytes body;
+       client.downloadFilesSideBySide(
+           {url}, [&body](std::size_t, DownloadResult result) { body = std::move(result.body); }, stop);
+       return body;
+     }},
 };
 
 TEST_F(HungServerTest, CancellationEndsAHungTransferAtOnce) {
@@ -456,7 +571,7 @@ TEST_F(HungServerTest, CancellationEndsATransferOnAKeptConnectionAtOnce) {
     });
   }
   // The hung request went over the connection the first one had opened.
-  EXPECT_EQ(m_server.connectionsOpened("test"), 3);
+  EXPECT_EQ(m_server.connectionsOpened("test"), static_cast<int>(std::size(kOperations)));
 }
 
 TEST_F(HttpClientTest, AnAlreadyCancelledCallSendsNothing) {

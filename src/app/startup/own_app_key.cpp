@@ -49,6 +49,10 @@ AppKeyCheck checkAppKeyPair(const AppKeyPair& pair, const HttpClient& http, cons
       check.outcome = AppKeyCheckOutcome::Refused;
       check.platformMessage = document.text("@1/msg");
       break;
+    case ItemFetchOutcome::Outage:
+      // The platform is not serving at the moment: nothing is known of the pair yet.
+      check.outcome = AppKeyCheckOutcome::NoAnswer;
+      break;
     case ItemFetchOutcome::Stopped:
       check.outcome = AppKeyCheckOutcome::Cancelled;
       break;
