@@ -194,8 +194,8 @@ void AddressProbe::runProbe(std::stop_token stop, Text address, AddressMode mode
 ProbeResult AddressProbe::probeSingleItem(std::stop_token stop, const Text& address) {
   const Text page = fetchPageText(m_services.http, address, stop);
   if (stop.stop_requested()) return ProbeResult::NothingFound;
-  const Text itemId = TextBetween(page, "itemId:\"", "\",");
-  const Text title = TextBetween(page, "<title>", "</title>");
+  const Text itemId = textBetween(page, "itemId:\"", "\",", LetterCase::Ignore);
+  const Text title = textBetween(page, "<title>", "</title>", LetterCase::Ignore);
   if (trimText(itemId).empty() || trimText(title).empty()) {
     log(texts().itemNotFound);
     return ProbeResult::NothingFound;
@@ -255,9 +255,10 @@ ProbeResult AddressProbe::probeCategory(std::stop_token stop, const Text& addres
 ProbeResult AddressProbe::countPagesAndCrawl(const Text& pageText, CrawlMode mode) {
   const ProbeTexts& words = texts();
   // The item count is only reported, never used.
-  log(words.itemCount + trimText(TextBetween(pageText, words.itemCountLeft, words.itemCountRight)) +
+  log(words.itemCount +
+      trimText(textBetween(pageText, words.itemCountLeft, words.itemCountRight, LetterCase::Ignore)) +
       words.itemCountEnd);
-  const Text pageInfo = TextBetween(pageText, "<span class=\"page-info\">", "</span>");
+  const Text pageInfo = textBetween(pageText, "<span class=\"page-info\">", "</span>", LetterCase::Ignore);
   const Text pageCountText = TextAfterLast(pageInfo, "/");
   const long long pageCount = pageCountOf(pageInfo);
   if (pageCount <= 0) {

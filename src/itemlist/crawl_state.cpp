@@ -19,13 +19,13 @@ std::string_view categoryParameter(CategoryKind kind) {
 CategoryAddress categoryOfAddress(const Text& address) {
   CategoryAddress category;
   if (containsText(address, "scid=")) {
-    category = {CategoryKind::Scid, trimText(TextBetween(address, "&scid=", "&"))};
+    category = {CategoryKind::Scid, trimText(textBetween(address, "&scid=", "&", LetterCase::Ignore))};
   }
   if (containsText(address, "catId=")) {
-    category = {CategoryKind::CatId, trimText(TextBetween(address, "&catId=", "&"))};
+    category = {CategoryKind::CatId, trimText(textBetween(address, "&catId=", "&", LetterCase::Ignore))};
   }
   if (containsText(address, "category-")) {
-    category = {CategoryKind::CatId, trimText(TextBetween(address, "category-", "."))};
+    category = {CategoryKind::CatId, trimText(textBetween(address, "category-", ".", LetterCase::Ignore))};
   }
   return category;
 }
@@ -35,7 +35,7 @@ ShopAddress shopAddressOf(const Text& address) {
   const std::size_t secure = findText(address, "https://", 0, LetterCase::Ignore);
   ShopAddress shop;
   if (secure != kNotFound && (plain == kNotFound || secure < plain)) shop.scheme = "https://";
-  shop.host = trimText(TextBetween(address, shop.scheme, "/"));
+  shop.host = trimText(textBetween(address, shop.scheme, "/", LetterCase::Ignore));
   return shop;
 }
 

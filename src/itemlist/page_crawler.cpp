@@ -80,7 +80,7 @@ ItemRow PageExtractor::row(int i) const {
   const PageTemplate& used = pageTemplates()[static_cast<std::size_t>(m_templateIndex)];
   ItemRow row;
   const Text idOrLink = m_itemMatcher.subMatch(i, used.idGroup);
-  row.itemId = used.idInLink ? TextBetween(idOrLink, "id=", "&") : idOrLink;
+  row.itemId = used.idInLink ? textBetween(idOrLink, "id=", "&", LetterCase::Ignore) : idOrLink;
   row.title = m_itemMatcher.subMatch(i, used.titleGroup);
   // Prices pair with items by position only; past the last price the cell stays empty.
   row.price = m_priceMatcher.subMatch(i, 1);

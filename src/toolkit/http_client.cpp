@@ -18,7 +18,21 @@
 
 #include <curl/curl.h>
 
+#include "toolkit/http_connections.h"
+#include "toolkit/http_cookies.h"
+#include "toolkit/text_helpers.h"
+
 namespace mirabex {
+
+using curl_detail::EasyHandle;
+using curl_detail::HeaderList;
+using curl_detail::HostSlot;
+using curl_detail::hostSlots;
+using curl_detail::initCurlOnce;
+using curl_detail::MultiHandle;
+using curl_detail::storeResponseCookies;
+using curl_detail::systemCookieStore;
+using curl_detail::threadConnections;
 
 namespace {
 
@@ -29,9 +43,6 @@ constexpr const char* kAcceptTypes =
 constexpr const char* kFormContentType = "application/x-www-form-urlencoded";
 constexpr int kRequestObjectDefaultTimeoutSeconds = 15;
 constexpr long kMaxRedirects = 20;
-// Open connections a thread keeps for its next requests: a worker talks to the gateway and a
-// handful of picture hosts; beyond this the longest idle one is closed.
-constexpr long kCachedConnectionsPerThread = 8;
 // Open connections the side-by-side downloads of a client keep: a full share for each of the
 // picture hosts that a few items at once name.
 constexpr long kSharedPictureConnections = 64;
@@ -40,194 +51,6 @@ constexpr int kPollMilliseconds = 1000;
 // How often side-by-side downloads held by their caller look whether they may go on.
 constexpr int kHoldPollMilliseconds = 50;
 constexpr int kHighestPort = 65535;
-
-// --- RAII holders for curl's C handles --------------------------------------------------------
-
-void initCurlOnce() {
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  (void)initialised;
-}
-
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-
-struct MultiDeleter {
-  void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
-};
-using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
-
-// Multi handles, each with its connection cache, of threads that have ended, handed to the next
-// threads that make requests: a crawl's or a run's threads end with it, and the seller's next
-// crawl or run then starts over connections that are already open. A handle is only ever used
-// by the one thread that holds it; the lock covers the hand-over alone.
-class ConnectionCaches {
- public:
-  MultiHandle take() {
-    {
-      std::lock_guard lock(m_mutex);
-      if (!m_idle.empty()) {
-        MultiHandle handle = std::move(m_idle.back());
-        m_idle.pop_back();
-        return handle;
-      }
-    }
-    MultiHandle made(curl_multi_init());
-    if (made != nullptr) curl_multi_setopt(made.get(), CURLMOPT_MAXCONNECTS, kCachedConnectionsPerThread);
-    return made;
-  }
-
-  void giveBack(MultiHandle handle) {
-    {
-      std::lock_guard lock(m_mutex);
-      if (m_idle.size() < kIdleCaches) {
-        m_idle.push_back(std::move(handle));
-        return;
-      }
-    }
-    handle.reset();  // closes its connections, outside the lock
-  }
-
- private:
-  // Five workers and five crawlers, and a few threads of the window.
-  static constexpr std::size_t kIdleCaches = 16;
-  std::mutex m_mutex;
-  std::vector<MultiHandle> m_idle;
-};
-
-ConnectionCaches& connectionCaches() {
-  // Never destroyed: threads still end (and give their handle back) while the program exits.
-  static auto* const caches = new ConnectionCaches();
-  return *caches;
-}
-
-// The calling thread's multi handle. Its connection cache outlives each call, so the thread's next
-// request to a host it has talked to goes over the open connection; only this thread drives it, so
-// no lock is needed. When the thread ends, the handle and its open connections go to a later one.
-CURLM* threadConnections() {
-  struct Held {
-    MultiHandle multi = connectionCaches().take();
-    ~Held() {
-      if (multi != nullptr) connectionCaches().giveBack(std::move(multi));
-    }
-  };
-  thread_local Held held;
-  return held.multi.get();
-}
-
-// The picture downloads in flight per host ("host:port") across the process, at most
-// kConnectionsPerHost each. A transfer holds its slot only while it runs and never waits for
-// anything else meanwhile, so waiting for a slot always ends.
-class HostSlots {
- public:
-  bool tryTake(const Text& host) {
-    std::lock_guard lock(m_mutex);
-    int& taken = m_taken[host];
-    if (taken >= kConnectionsPerHost) return false;
-    ++taken;
-    return true;
-  }
-
-  // Waits for a slot; false when `cancel` ended the wait.
-  bool take(const Text& host, const std::stop_token& cancel) {
-    std::unique_lock lock(m_mutex);
-    if (!m_freed.wait(lock, cancel, [&] { return m_taken[host] < kConnectionsPerHost; })) return false;
-    ++m_taken[host];
-    return true;
-  }
-
-  void give(const Text& host) {
-    {
-      std::lock_guard lock(m_mutex);
-      const auto it = m_taken.find(host);
-      if (it != m_taken.end() && --it->second <= 0) m_taken.erase(it);
-      for (CURLM* multi : m_watchers) curl_multi_wakeup(multi);
-    }
-    m_freed.notify_all();
-  }
-
-  // A side-by-side download whose next transfer waits for a slot has its poll woken by give().
-  void watch(CURLM* multi) {
-    std::lock_guard lock(m_mutex);
-    m_watchers.push_back(multi);
-  }
-  void unwatch(CURLM* multi) {
-    std::lock_guard lock(m_mutex);
-    std::erase(m_watchers, multi);
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable_any m_freed;
-  std::unordered_map<Text, int> m_taken;  // under m_mutex
-  std::vector<CURLM*> m_watchers;         // under m_mutex
-};
-
-HostSlots& hostSlots() {
-  // Never destroyed: a worker may still give a slot back while the program exits.
-  static auto* const slots = new HostSlots();
-  return *slots;
-}
-
-class HeaderList {
- public:
-  bool append(const std::string& line) {
-    curl_slist* head = curl_slist_append(m_list.get(), line.c_str());
-    if (head == nullptr) return false;
-    if (m_list == nullptr) m_list.reset(head);  // later appends keep the same head
-    return true;
-  }
-  [[nodiscard]] curl_slist* get() const { return m_list.get(); }
-  [[nodiscard]] bool empty() const { return m_list == nullptr; }
-
- private:
-  struct Deleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-  };
-  std::unique_ptr<curl_slist, Deleter> m_list;
-};
-
-// A curl share with one mutex per kind of shared data.
-class CurlShare {
- public:
-  CurlShare() : m_locks(std::make_unique<Locks>()) {
-    CURLSH* handle = curl_share_init();
-    if (handle == nullptr) return;
-    curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, &CurlShare::lock);
-    curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &CurlShare::unlock);
-    curl_share_setopt(handle, CURLSHOPT_USERDATA, m_locks.get());
-    curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    m_handle.reset(handle);
-  }
-  [[nodiscard]] CURLSH* get() const { return m_handle.get(); }
-
- private:
-  using Locks = std::array<std::mutex, CURL_LOCK_DATA_LAST>;
-  struct Deleter {
-    void operator()(CURLSH* handle) const { curl_share_cleanup(handle); }
-  };
-
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    if (data >= 0 && data < CURL_LOCK_DATA_LAST) (*static_cast<Locks*>(user))[data].lock();
-  }
-  static void unlock(CURL*, curl_lock_data data, void* user) {
-    if (data >= 0 && data < CURL_LOCK_DATA_LAST) (*static_cast<Locks*>(user))[data].unlock();
-  }
-
-  // The handle goes before the locks: its clean-up still calls them.
-  std::unique_ptr<Locks> m_locks;
-  std::unique_ptr<CURLSH, Deleter> m_handle;
-};
-
-// The system cookie store of the program: cookies and DNS answers shared by every client.
-CURLSH* systemCookieStore() {
-  initCurlOnce();
-  // Never destroyed: a worker still in a transfer while the program exits must not find it gone.
-  static auto* const store = new CurlShare();
-  return store->get();
-}
 
 // --- small text rules ------------------------------------------------------------------------
 
@@ -292,7 +115,7 @@ bool hasHeaderNamed(const std::vector<Text>& lines, std::string_view nameWithCol
 
 struct Exchange {
   Bytes body;
-  Text headers;  // the raw block of the latest response, each line ending in "\r\n"
+  Text headers;             // the raw block of the latest response, each line ending in "\r\n"
   std::size_t maxBody = 0;  // 0: no limit
   bool tooLarge = false;
   bool bodyArrived = false;  // at least one byte of a body came in
@@ -516,74 +339,6 @@ class HostVisit {
   bool m_reported = false;
 };
 
-// --- copying response cookies into the store ---------------------------------------------------
-
-// One cookie of a "Set-Cookie" value, in the store's line format for the given host; empty when
-// the cookie may not be set for that host.
-Text storeLineFor(const Text& host, const Text& name, std::string_view data, std::time_t now) {
-  const std::vector<Text> pieces = splitText(data, ";");
-  const Text value = pieces.empty() ? Text() : trimText(pieces.front());
-  Text domain;
-  Text path = "/";
-  bool secure = false;
-  std::optional<std::time_t> expires;
-  bool maxAgeSeen = false;
-  for (std::size_t i = 1; i < pieces.size(); ++i) {
-    const Text attribute = trimText(pieces[i]);
-    const std::size_t equals = attribute.find('=');
-    const Text key = toLowerAscii(trimText(attribute.substr(0, equals)));
-    const Text argument = equals == Text::npos ? Text() : trimText(attribute.substr(equals + 1));
-    if (key == "domain") {
-      domain = toLowerAscii(argument);
-      if (!domain.empty() && domain.front() == '.') domain.erase(0, 1);
-    } else if (key == "path") {
-      if (!argument.empty() && argument.front() == '/') path = argument;
-    } else if (key == "max-age") {
-      maxAgeSeen = true;
-      const long long seconds = std::strtoll(argument.c_str(), nullptr, 10);
-      expires = seconds <= 0 ? std::time_t(0) : now + static_cast<std::time_t>(seconds);
-    } else if (key == "expires" && !maxAgeSeen) {
-      const std::time_t when = curl_getdate(argument.c_str(), nullptr);
-      if (when != -1) expires = when;
-    } else if (key == "secure") {
-      secure = true;
-    }
-  }
-  Text domainField = host;
-  const char* subdomains = "FALSE";
-  if (!domain.empty()) {
-    const bool matches = host == domain || (host.size() > domain.size() && host.ends_with("." + domain));
-    if (!matches) return {};
-    domainField = "." + domain;
-    subdomains = "TRUE";
-  }
-  const bool unsafe = name.empty() || name.find_first_of("\t\r\n") != Text::npos ||
-                      value.find_first_of("\t\r\n") != Text::npos || path.find_first_of("\t\r\n") != Text::npos;
-  if (unsafe) return {};
-  // 0 marks a session cookie in this format, so a date in the past becomes 1: still expired.
-  std::time_t expiry = 0;
-  if (expires) expiry = *expires <= now ? 1 : *expires;
-  return domainField + "\t" + subdomains + "\t" + path + "\t" + (secure ? "TRUE" : "FALSE") + "\t" +
-         std::to_string(static_cast<long long>(expiry)) + "\t" + name + "\t" + value;
-}
-
-// The automatic handling already keeps what a response sets for the host that answered; this files
-// the final answer's cookies under the host that was asked, which differs after a redirect.
-void storeResponseCookies(CURL* easy, std::string_view headerText, const Text& host) {
-  if (!containsText(headerText, "Set-Cookie:")) return;
-  constexpr std::string_view kName = "Set-Cookie:";
-  const std::time_t now = std::time(nullptr);
-  for (const Text& line : splitText(headerText, "\r\n")) {
-    if (!startsWithText(line, kName, LetterCase::Ignore)) continue;
-    const Text cookie = trimText(std::string_view(line).substr(kName.size()));
-    const std::size_t equals = cookie.find('=');
-    if (equals == Text::npos) continue;
-    const Text storeLine =
-        storeLineFor(host, trimText(cookie.substr(0, equals)), std::string_view(cookie).substr(equals + 1), now);
-    if (!storeLine.empty()) curl_easy_setopt(easy, CURLOPT_COOKIELIST, storeLine.c_str());
-  }
-}
-
 // --- picture downloads -------------------------------------------------------------------------
 
 // One picture download's request, the same whether it runs alone or beside others.
@@ -632,29 +387,6 @@ DownloadResult cancelledDownload() {
   download.cancelled = true;
   return download;
 }
-
-// Holds one of a host's slots for as long as it lives.
-class HostSlot {
- public:
-  HostSlot() = default;
-  explicit HostSlot(Text host) : m_host(std::move(host)) {}
-  HostSlot(HostSlot&& other) noexcept : m_host(std::exchange(other.m_host, {})) {}
-  HostSlot& operator=(HostSlot&& other) noexcept {
-    if (this != &other) {
-      giveBack();
-      m_host = std::exchange(other.m_host, {});
-    }
-    return *this;
-  }
-  ~HostSlot() { giveBack(); }
-
-  void giveBack() {
-    if (!m_host.empty()) hostSlots().give(std::exchange(m_host, {}));
-  }
-
- private:
-  Text m_host;
-};
 
 }  // namespace
 
@@ -905,35 +637,6 @@ UrlParts splitUrl(std::string_view url) {
   return parts;
 }
 
-Text textBetween(std::string_view text, std::string_view left, std::string_view right) {
-  if (right.empty()) {
-    const std::size_t at = findText(text, left);
-    return at == kNotFound ? Text() : Text(text.substr(at + left.size()));
-  }
-  if (left.empty()) {
-    const std::size_t at = findText(text, right);
-    return at == kNotFound ? Text() : Text(text.substr(0, at));
-  }
-  const std::size_t from = findText(text, left);
-  if (from == kNotFound) return {};
-  const std::size_t begin = from + left.size();
-  const std::size_t end = findText(text, right, begin);
-  return end == kNotFound ? Text() : Text(text.substr(begin, end - begin));
-}
-
-Text cookiesFromHeaders(std::string_view headerText) {
-  Text cookies;
-  if (!containsText(headerText, "Set-Cookie:")) return cookies;
-  for (const Text& line : splitText(headerText, "\r\n")) {
-    if (!containsText(line, "Set-Cookie")) continue;
-    // Nothing between "=" and ";": a deletion, or a value without attributes.
-    if (textBetween(line, "=", ";").empty()) continue;
-    if (!cookies.empty()) cookies += "; ";
-    cookies += trimText(textBetween(line, "Set-Cookie:", ";"));
-  }
-  return cookies;
-}
-
 // --- HttpClient --------------------------------------------------------------------------------
 
 HttpClient::HttpClient(HttpClientSettings settings) : m_settings(std::move(settings)) {
@@ -1018,7 +721,8 @@ Bytes HttpClient::fetch(const Text& url, const HttpRequestOptions& options) cons
   CURL* h = transfer.easy();
   const Text proxy = removeSpaces(options.proxy);
   transfer.setCommon(m_settings, timeoutMilliseconds(options.timeoutSeconds, m_settings.exchangeTimeout), proxy);
-  transfer.setLimits(m_settings.maxReplyBytes, m_settings.lowSpeedBytesPerSecond, lowSpeedMilliseconds(m_settings));
+  transfer.setLimits(m_settings.maxReplyBytes, m_settings.lowSpeedBytesPerSecond,
+                     lowSpeedMilliseconds(m_settings));
   if (!options.followRedirects) transfer.stayOnTheAddress();
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
 
@@ -1031,7 +735,7 @@ Bytes HttpClient::fetch(const Text& url, const HttpRequestOptions& options) cons
   if (!isBlank(options.userName) || !isBlank(options.password)) {
     if (!isBlank(options.userName)) curl_easy_setopt(h, CURLOPT_USERNAME, options.userName.c_str());
     if (!isBlank(options.password)) curl_easy_setopt(h, CURLOPT_PASSWORD, options.password.c_str());
-    // Credentials answer the server's challenge, as the old library did, rather than going out unasked.
+    // Credentials go out only in answer to the server's challenge, in the scheme it names (basic or digest).
     curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
   }
 
@@ -1084,8 +788,7 @@ Bytes HttpClient::fetch(const Text& url, const HttpRequestOptions& options) cons
   return std::move(transfer.exchange().body);
 }
 
-// The old platform could lack a request object and had to say so ("系统不支持本操作"); curl is
-// always linked in, so that message cannot arise here.
+// curl is always linked in, so this call never has to say that requests are unsupported here.
 Bytes HttpClient::fetchViaRequestObject(const Text& url, const Text& method, const Text& data, const Text& cookies,
                                         Text* returnCookies, const Text& proxy, int timeoutSeconds,
                                         const Text& proxyUser, const Text& proxyPassword, const Text& referrer,
@@ -1103,7 +806,8 @@ Bytes HttpClient::fetchViaRequestObject(const Text& url, const Text& method, con
   transfer.setCommon(
       m_settings, timeoutMilliseconds(timeoutSeconds, std::chrono::seconds(kRequestObjectDefaultTimeoutSeconds)),
       proxy);
-  transfer.setLimits(m_settings.maxReplyBytes, m_settings.lowSpeedBytesPerSecond, lowSpeedMilliseconds(m_settings));
+  transfer.setLimits(m_settings.maxReplyBytes, m_settings.lowSpeedBytesPerSecond,
+                     lowSpeedMilliseconds(m_settings));
   transfer.stayOnTheAddress();
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_DEFAULT_PROTOCOL, "http");

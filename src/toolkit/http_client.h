@@ -113,10 +113,6 @@ UrlParts splitUrl(std::string_view url);
 // "host:port" of a URL, the key under which its host's health is kept.
 Text hostAndPort(std::string_view url);
 
-// Case-sensitive: with `right` empty the text after the first `left`; with `left` empty the text
-// before the first `right`; else the text between the first `left` and the first `right` after it.
-// Empty whenever a marker is missing.
-Text textBetween(std::string_view text, std::string_view left, std::string_view right);
 
 // The cookies a response header block sets, as a ready "Cookie" value: "name=value" pairs joined
 // by "; ", leaving out cookies with an empty value (deletions).

@@ -124,15 +124,22 @@ Text UnixTimeText(bool seconds, const Clock& clock) {
   return std::to_string(seconds ? count : count * 1000 + local.millisecond);
 }
 
-Text TextBetween(std::string_view text, std::string_view left, std::string_view right) {
+Text textBetween(std::string_view text, std::string_view left, std::string_view right, LetterCase letterCase) {
   const Text leftMarker = replaceAllText(left, kQuoteWord, "\"");
   const Text rightMarker = replaceAllText(right, kQuoteWord, "\"");
-  const std::size_t leftAt = findText(text, leftMarker, 0, LetterCase::Ignore);
+  if (rightMarker.empty()) {
+    const std::size_t at = findText(text, leftMarker, 0, letterCase);
+    return at == kNotFound ? Text() : Text(text.substr(at + leftMarker.size()));
+  }
+  if (leftMarker.empty()) {
+    const std::size_t at = findText(text, rightMarker, 0, letterCase);
+    return at == kNotFound ? Text() : Text(text.substr(0, at));
+  }
+  const std::size_t leftAt = findText(text, leftMarker, 0, letterCase);
   if (leftAt == kNotFound) return Text();
-  const std::string_view rest = text.substr(leftAt + leftMarker.size());
-  const std::size_t rightAt = findText(rest, rightMarker, 0, LetterCase::Ignore);
-  if (rightAt == kNotFound) return Text();
-  return Text(rest.substr(0, rightAt));
+  const std::size_t begin = leftAt + leftMarker.size();
+  const std::size_t rightAt = findText(text, rightMarker, begin, letterCase);
+  return rightAt == kNotFound ? Text() : Text(text.substr(begin, rightAt - begin));
 }
 
 namespace {

@@ -18,9 +18,11 @@ Text ImageTypeOf(std::string_view bytes);
 Text UrlEncodeAll(std::string_view text);
 // Seconds (or milliseconds) from the local date-time 1970-01-01 08:00:00 to the clock's local now.
 Text UnixTimeText(bool seconds, const Clock& clock = systemClock());
-// The text between the first `left` and the first `right` after it, letter case ignored;
-// "#引号" in either marker stands for a double quote.
-Text TextBetween(std::string_view text, std::string_view left, std::string_view right);
+// The text between the first `left` and the first `right` after it; with `right` empty the text after
+// the first `left`, with `left` empty the text before the first `right`. Empty whenever a marker is
+// missing. "#引号" in either marker stands for a double quote.
+Text textBetween(std::string_view text, std::string_view left, std::string_view right,
+                 LetterCase letterCase = LetterCase::Respect);
 // The document (up to its first zero byte) declares itself UTF-8.
 bool declaresUtf8(std::string_view bytes);
 // Converts a document declared as UTF-8 (or any document with `force`, unless declared gb2312) to GBK.

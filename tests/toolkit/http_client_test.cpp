@@ -26,6 +26,7 @@
 #include "sandbox/sandbox_server.h"
 #include "support/sandbox_environment.h"
 #include "support/scratch_folder.h"
+#include "toolkit/text_helpers.h"
 
 namespace mirabex {
 namespace {

@@ -75,8 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ImageTypes,
     ::testing::Values(
         ImageCase{"Jpeg", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10), "jpg"},
-        ImageCase{"Gif89a", std::string("GIF89a\x10\x00\x10\x00", 10), "gif"}, ImageCase{"Gif87a", "GIF87a", "gif"},
-        ImageCase{"Png", kPng, "png"}, ImageCase{"Bmp", bitmapHead(), "bmp"},
+        ImageCase{"Gif89a", std::string("GIF89a\x10\x00\x10\x00", 10), "gif"},
+        ImageCase{"Gif87a", "GIF87a", "gif"}, ImageCase{"Png", kPng, "png"}, ImageCase{"Bmp", bitmapHead(), "bmp"},
         ImageCase{"BmpVersion5Header", bitmapHead(124, 0, 138), "bmp"},
         ImageCase{"TiffMotorola", std::string("MM\x00\x2A", 4), "tiff"},
         ImageCase{"TiffIntel", std::string("II\x2A\x00", 4), "tiff"},
@@ -147,7 +147,8 @@ struct BetweenCase {
 class Between : public ::testing::TestWithParam<BetweenCase> {};
 
 TEST_P(Between, CutsBetweenMarkers) {
-  EXPECT_EQ(TextBetween(GetParam().text, GetParam().left, GetParam().right), GetParam().expected);
+  EXPECT_EQ(textBetween(GetParam().text, GetParam().left, GetParam().right, LetterCase::Ignore),
+            GetParam().expected);
 }
 
 const std::string kQuoteWord = gbk("#引号");
