@@ -11,14 +11,13 @@ namespace mirabex::app {
 namespace {
 constexpr int kTimeoutSeconds = 20;
 
-// The host may serve GBK or UTF-8; the page's own declaration decides. A UTF-8 page is read as it
-// is, so characters that GBK lacks still show.
-QString pageText(const Bytes& page) {
+}  // namespace
+
+// A UTF-8 page is read as it is, so that characters GBK lacks still show.
+QString webPageText(const Bytes& page) {
   if (declaresUtf8(page)) return QString::fromUtf8(page.c_str());
   return fromGbk(page);
 }
-
-}  // namespace
 
 WebBrowserView::WebBrowserView(QWidget* parent) : QTextBrowser(parent) {
   setOpenLinks(false);
@@ -40,7 +39,7 @@ void WebBrowserView::load(const HttpClient& http, const Text& url) {
         HttpRequestOptions options;
         options.timeoutSeconds = kTimeoutSeconds;
         options.cancel = std::move(stop);
-        return pageText(http.fetch(url, options));
+        return webPageText(http.fetch(url, options));
       },
       [this](const QString& html) { showPage(html); });
 }

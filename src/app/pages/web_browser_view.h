@@ -14,6 +14,9 @@ class HttpClient;
 
 namespace mirabex::app {
 
+// A fetched page as text: the host may serve GBK or UTF-8, and the page's own declaration decides.
+QString webPageText(const Bytes& page);
+
 // A page of the program's web host shown inside the window. The page is fetched with the engine's
 // client on a thread of its own, so a slow host never freezes the window; links open in the
 // system's browser.
