@@ -200,7 +200,7 @@ std::optional<CollectionRun::Claim> CollectionRun::claimRow() {
 
 void CollectionRun::finishRow(const RowResult& result) {
   if (m_journal) {
-    // Built and handed over outside the run's lock; the journal only appends it to memory.
+    // Built and written outside the run's lock.
     JournalRow record{.row = result.row,
                       .itemId = result.itemId,
                       .copied = !result.csvRow.empty(),

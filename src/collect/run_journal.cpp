@@ -348,7 +348,7 @@ bool RunJournal::resume(const RunJournalState& earlier) {
 
 bool RunJournal::openRecords(std::size_t keepLength) {
   const fs::path path = fileSystemPath(inFolder(m_folder, kRecordFile));
-  m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (m_fd < 0) return false;
   // A torn tail is cut off, or the records that follow it could never be read.
   if (::ftruncate(m_fd, static_cast<off_t>(keepLength)) != 0 ||
@@ -365,31 +365,23 @@ void RunJournal::startFlusher() {
 }
 
 void RunJournal::record(const JournalRow& row) {
-  Text bytes = journalRowRecord(row);
-  {
-    std::lock_guard lock(m_mutex);
-    m_pending += bytes;
-  }
-  m_recorded.notify_one();
+  // The worker appends its own record at once, so a killed program loses only the rows in flight.
+  // One write of one whole record to a file opened for appending: records of several workers never
+  // interleave, and nothing is locked across the write.
+  const Text bytes = journalRowRecord(row);
+  if (m_fd >= 0 && writeAllToDescriptor(m_fd, bytes)) m_unsynced.store(true);
 }
 
 void RunJournal::flushLoop(std::stop_token stop) {
-  // A record goes to the file as soon as it is made, so a killed program loses only the rows in
-  // flight; forcing it to the disk (what a power cut needs) is batched, at most once a second.
-  auto lastSync = std::chrono::steady_clock::now();
-  bool unsynced = false;
+  // Forcing the records to the disk, what a power cut needs, is batched: at most once a second.
+  std::mutex sleepMutex;
+  std::condition_variable_any sleeping;
   while (!stop.stop_requested()) {
     {
-      std::unique_lock lock(m_mutex);
-      m_recorded.wait_for(lock, stop, kFlushInterval, [this] { return !m_pending.empty(); });
+      std::unique_lock lock(sleepMutex);
+      sleeping.wait_for(lock, stop, kFlushInterval, [] { return false; });
     }
-    unsynced = writePending() || unsynced;
-    const auto now = std::chrono::steady_clock::now();
-    if (unsynced && now - lastSync >= kFlushInterval) {
-      ::fdatasync(m_fd);
-      lastSync = now;
-      unsynced = false;
-    }
+    if (m_unsynced.exchange(false)) ::fdatasync(m_fd);
   }
 }
 
@@ -404,7 +396,7 @@ bool RunJournal::writePending() {
 }
 
 void RunJournal::flushPending() {
-  if (writePending()) ::fdatasync(m_fd);
+  if (writePending() || m_unsynced.exchange(false)) ::fdatasync(m_fd);
 }
 
 void RunJournal::stopFlusher() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -86,7 +86,7 @@ class RunJournal {
   // and new records follow its whole ones.
   bool resume(const RunJournalState& earlier);
 
-  // Cheap: appends to memory and wakes the flusher, which writes it at once.
+  // Appends the row's record to the file at once (one write, no lock); the disk sync is batched.
   void record(const JournalRow& row);
   // Every record so far reaches the disk before this returns; later ones wait for close().
   void flushNow();
@@ -115,11 +115,11 @@ class RunJournal {
   FileLock m_lock;
   int m_fd = -1;
 
-  std::mutex m_mutex;  // guards m_pending only, never held across a write
+  std::mutex m_mutex;  // guards m_pending (the journal's own marks) only, never held across a write
   Text m_pending;
-  std::condition_variable_any m_recorded;  // a record is pending
-  // The only writer of the record file while it runs; close() joins it before its own last write,
-  // so records reach the file in the order they were made.
+  std::atomic<bool> m_unsynced{false};  // records written since the last sync
+  // Syncs the record file about once a second while the run goes on; close() joins it before its
+  // own last write and sync.
   std::jthread m_flusher;
 };
 
