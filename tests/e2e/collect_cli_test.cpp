@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "cli/cli_app.h"
 #include "cli/exit_codes.h"
+#include "e2e/support/in_process_cli.h"
 #include "sandbox/catalogue.h"
 #include "support/csv_reader.h"
 #include "support/run_directory.h"
@@ -35,14 +35,7 @@ class CollectCliTest : public ::testing::Test {
   void SetUp() override { resetSandbox(); }
 
   int run(std::vector<std::string> arguments) {
-    m_out.str({});
-    m_err.str({});
-    cli::CommandContext context{.out = m_out,
-                                .err = m_err,
-                                .errIsTerminal = false,
-                                .runDirectory = m_run.gbkPath(),
-                                .interrupted = &m_interrupted};
-    return cli::CliApp().run(arguments, context);
+    return testing::runCliInProcess(arguments, m_run.gbkPath(), m_out, m_err, &m_interrupted);
   }
 
   static std::vector<std::string> sampleIds() {

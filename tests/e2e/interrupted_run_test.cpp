@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "cli/cli_app.h"
 #include "cli/exit_codes.h"
+#include "e2e/support/in_process_cli.h"
 #include "collect/run_journal.h"
 #include "sandbox/catalogue.h"
 #include "support/csv_reader.h"
@@ -157,14 +157,7 @@ class InterruptedRunTest : public ::testing::Test {
   }
 
   int runInProcess(const std::vector<std::string>& arguments) {
-    m_out.str({});
-    m_err.str({});
-    cli::CommandContext context{.out = m_out,
-                                .err = m_err,
-                                .errIsTerminal = false,
-                                .runDirectory = m_run.gbkPath(),
-                                .interrupted = &m_interrupted};
-    return cli::CliApp().run(arguments, context);
+    return testing::runCliInProcess(arguments, m_run.gbkPath(), m_out, m_err, &m_interrupted);
   }
 
   RunJournalState journalOnDisk() const { return readRunJournal(utf8ToGbk(m_save.string())); }
