@@ -49,6 +49,8 @@ class CollectionHost : public OperationLogSink {
   // The CSV of a completed run could not be written; the rows are kept by the
   // controller so that the host can offer another path.
   virtual void csvWriteFailed(const CsvWriteFailure& failure) = 0;
+  // The copy report of a completed run was written beside its CSV, at `path` (GBK).
+  virtual void copyReportWritten(const Text& path) { (void)path; }
   // Work of the run waits for `host` ("host:port") to answer again (true), or no longer does
   // (false); told once as the first worker starts waiting and once as the last one stops.
   virtual void hostWaiting(const Text& host, bool waiting) {

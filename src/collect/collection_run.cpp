@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "collect/copy_report.h"
 #include "collect/csv_layout.h"
 #include "collect/run_journal.h"
 #include "topapi/app_key_pool.h"
@@ -78,7 +79,8 @@ CollectionRun::CollectionRun(const CollectionServices& services, int totalRows, 
       // Rows taken over from an earlier run keep their layout: one file never mixes two.
       m_csvLayout(earlier ? m_earlier.layout : services.host.settingsSnapshot().outputLayout),
       m_savePath(std::move(savePath)),
-      m_pictures(splitSavePath(m_savePath).outputFolder(), services.files, services.clock) {
+      m_pictures(splitSavePath(m_savePath).outputFolder(), services.files, services.clock),
+      m_reportNotes(services.clock, m_earlier.copied) {
   m_doneRows = m_earlier.copiedRows;
   m_succeededRows = m_earlier.copiedRows;
 }
@@ -220,6 +222,7 @@ void CollectionRun::finishRow(const RowResult& result) {
   {
     std::lock_guard lock(m_mutex);
     if (m_csvBody.appendRow(result.csvRow)) ++m_succeededRows;
+    m_reportNotes.noteRow(result.row, result.itemId, !result.csvRow.empty(), result.reason);
     ++m_doneRows;
     progress = {m_totalRows, m_doneRows, m_succeededRows, m_doneRows - m_succeededRows};
   }
@@ -294,6 +297,7 @@ void CollectionRun::complete(int workerNumber, int lastClaimedRow) {
       m_journal->markFinished();
     }
   }
+  if (result.written && m_services.copyReport) writeRunCopyReport(*this);
   setState(RunState::Idle);
 }
 
@@ -325,6 +329,11 @@ int CollectionRun::doneRows() const {
 Text CollectionRun::csvBodyText() const {
   std::lock_guard lock(m_mutex);
   return m_earlier.csvRows + m_csvBody.text();
+}
+
+CopyReportNotes CollectionRun::reportNotes() const {
+  std::lock_guard lock(m_mutex);
+  return m_reportNotes;
 }
 
 CsvWriteResult CollectionRun::writeCsv(const Text& path) const {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "collect/collection_host.h"
+#include "collect/copy_report_notes.h"
 #include "collect/csv_body.h"
 #include "collect/csv_writer.h"
 #include "collect/picture_store.h"
@@ -37,6 +38,7 @@ struct CollectionServices {
   Text mallHost;    // host of the 4.x item link column
   const Clock& clock = systemClock();
   const FileWriter& files = defaultFileWriter();
+  bool copyReport = true;  // a completed run writes its copy report beside the CSV
 };
 
 // The save path's directory with its last separator, and its file name up to the first dot.
@@ -157,6 +159,8 @@ class CollectionRun {
   int failedRows() const;  // set when the run completes
   int doneRows() const;
   Text csvBodyText() const;
+  // How each row ended, in the CSV's order, and when the run started (a copy).
+  CopyReportNotes reportNotes() const;
   // After completion: header + kept rows to `path` (used to retry a failed write elsewhere).
   CsvWriteResult writeCsv(const Text& path) const;
   // After a failed write: the rows to a new file beside the picture folder, else in the system's
@@ -193,6 +197,7 @@ class CollectionRun {
   int m_failedRows = 0;
   int m_doneRows = 0;
   CsvBody m_csvBody;
+  CopyReportNotes m_reportNotes;
   Text m_csvHeader;  // fixed when the run completes
   Text m_interruptReason;
 

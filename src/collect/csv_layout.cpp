@@ -230,6 +230,47 @@ Text buildRow(const std::array<Column, N>& columns, const ItemRecord& record, st
   return row;
 }
 
+// The fields of one RFC 4180 row: quoted fields lose their quotes and read "" as one quote.
+std::vector<Text> csvFields(std::string_view row) {
+  while (!row.empty() && (row.back() == '\n' || row.back() == '\r')) row.remove_suffix(1);
+  std::vector<Text> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const char c = row[i];
+    if (quoted) {
+      if (c != '"') {
+        fields.back() += c;
+      } else if (i + 1 < row.size() && row[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else {
+        quoted = false;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+template <std::size_t N>
+ItemRecord readRow(const std::array<Column, N>& columns, std::string_view row) {
+  ItemRecord record;
+  std::vector<Text> fields = csvFields(row);
+  for (std::size_t i = 0; i < N && i < fields.size(); ++i) {
+    const Column& column = columns[i];
+    if ((column.kind == Kind::Quoted || column.kind == Kind::Bare || column.kind == Kind::AliasQuoted) &&
+        (record.*column.field).empty()) {
+      record.*column.field = std::move(fields[i]);
+    }
+  }
+  return record;
+}
+
 }  // namespace
 
 Text csvHeader(CsvLayout layout) {
@@ -245,6 +286,30 @@ Text csvRow(const ItemRecord& record, CsvLayout layout, std::string_view mallHos
 
 int csvFieldCount(CsvLayout layout) {
   return layout == kCsvLayout4 ? static_cast<int>(kLayout4.size()) : static_cast<int>(kLayout5.size());
+}
+
+}  // namespace mirabex
+
+namespace mirabex {
+
+ItemRecord csvRowRecord(std::string_view row, CsvLayout layout) {
+  return layout == kCsvLayout4 ? readRow(kLayout4, row) : readRow(kLayout5, row);
+}
+
+std::vector<std::string_view> csvBodyRows(std::string_view body) {
+  std::vector<std::string_view> rows;
+  bool quoted = false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '"') {
+      quoted = !quoted;
+    } else if (body[i] == '\n' && !quoted) {
+      rows.push_back(body.substr(start, i + 1 - start));
+      start = i + 1;
+    }
+  }
+  if (start < body.size()) rows.push_back(body.substr(start));
+  return rows;
 }
 
 }  // namespace mirabex

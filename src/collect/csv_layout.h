@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "collect/item_record.h"
 #include "settings/options.h"
@@ -26,5 +27,12 @@ Text csvRow(const ItemRecord& record, CsvLayout layout, std::string_view mallHos
 
 // The number of fields an RFC 4180 row of the layout has.
 int csvFieldCount(CsvLayout layout);
+
+// The record fields a row of csvRow() carries, read back through the same columns (a value
+// csvRow() escaped reads back as the import tool reads it). property_alias keeps the ";" the
+// 4.x row adds. Fields the layout does not hold stay empty.
+ItemRecord csvRowRecord(std::string_view row, CsvLayout layout);
+// The rows of a CSV body, each with its CR LF: a line break inside quotes does not end a row.
+std::vector<std::string_view> csvBodyRows(std::string_view body);
 
 }  // namespace mirabex

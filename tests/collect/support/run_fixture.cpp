@@ -53,6 +53,16 @@ void RecordingHost::csvWriteFailed(const CsvWriteFailure& failure) {
   m_csvFailures.push_back(failure);
 }
 
+void RecordingHost::copyReportWritten(const Text& path) {
+  std::lock_guard lock(m_mutex);
+  m_copyReports.push_back(path);
+}
+
+std::vector<Text> RecordingHost::copyReports() const {
+  std::lock_guard lock(m_mutex);
+  return m_copyReports;
+}
+
 void RecordingHost::setSettings(const Options& settings) {
   std::lock_guard lock(m_mutex);
   m_settings = settings;
@@ -108,6 +118,7 @@ void RecordingHost::clear() {
   m_totals.reset();
   m_finished = 0;
   m_csvFailures.clear();
+  m_copyReports.clear();
   m_progress = {};
 }
 

@@ -33,6 +33,7 @@ class RecordingHost : public CollectionHost {
   void progressChanged(const RunProgress& progress) override;
   void runFinished(const RunTotals& totals) override;
   void csvWriteFailed(const CsvWriteFailure& failure) override;
+  void copyReportWritten(const Text& path) override;
 
   void setSettings(const Options& settings);
   // Waits until progress reports at least `doneRows`; false when the time is up.
@@ -45,6 +46,7 @@ class RecordingHost : public CollectionHost {
   std::optional<RunTotals> totals() const;
   int finishedCount() const;
   std::vector<CsvWriteFailure> csvFailures() const;
+  std::vector<Text> copyReports() const;
   RunProgress lastProgress() const;
   void clear();
 
@@ -57,6 +59,7 @@ class RecordingHost : public CollectionHost {
   std::optional<RunTotals> m_totals;
   int m_finished = 0;
   std::vector<CsvWriteFailure> m_csvFailures;
+  std::vector<Text> m_copyReports;
   RunProgress m_progress;
 };
 
