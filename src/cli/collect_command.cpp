@@ -17,7 +17,7 @@ std::string_view CollectCommand::summary() const {
 }
 
 void CollectCommand::printHelp(std::ostream& out) const {
-  out << "usage: mirabex-cli collect --list FILE [--save PATH] [--fresh] [--options DIR]\n"
+  out << "usage: mirabex-cli collect --list FILE [--save PATH] [--fresh] [--no-report] [--options DIR]\n"
          "\n"
          "  --list FILE    item list file (GBK lines \"title||id||price||address\")\n"
          "                 (an item id listed more than once is copied once)\n"
@@ -28,7 +28,7 @@ void CollectCommand::printHelp(std::ostream& out) const {
 }
 
 int CollectCommand::run(const std::vector<std::string>& arguments, CommandContext& context) {
-  const CommandLine line = parseCommandLine(arguments, {"--list", "--save", "--options"}, {"--fresh"});
+  const CommandLine line = parseCommandLine(arguments, {"--list", "--save", "--options"}, {"--fresh", "--no-report"});
   if (line.help) {
     printHelp(context.out);
     return kExitOk;
@@ -73,7 +73,8 @@ int CollectCommand::run(const std::vector<std::string>& arguments, CommandContex
 
   CollectionStart start{.mode = line.has("--fresh") ? StartMode::Fresh : StartMode::Continue,
                         .source = listPath,
-                        .settings = std::nullopt};
+                        .settings = std::nullopt,
+                        .copyReport = !line.has("--no-report")};
   if (start.mode == StartMode::Continue) {
     // Going on with an earlier run keeps its settings, so that its rows and the new ones agree.
     if (const RunJournalState earlier = readRunJournal(savePath); earlier.present) {

@@ -18,7 +18,7 @@ std::string_view CopyCommand::summary() const {
 }
 
 void CopyCommand::printHelp(std::ostream& out) const {
-  out << "usage: mirabex-cli copy --mode MODE ADDRESS [--save PATH] [--fresh] [--options DIR]\n"
+  out << "usage: mirabex-cli copy --mode MODE ADDRESS [--save PATH] [--fresh] [--no-report] [--options DIR]\n"
          "\n"
       << kModeHelp << saveOptionHelp()
       << "  --fresh        start over: without it, a copy of the same address to the same save path\n"
@@ -28,7 +28,7 @@ void CopyCommand::printHelp(std::ostream& out) const {
 }
 
 int CopyCommand::run(const std::vector<std::string>& arguments, CommandContext& context) {
-  const CommandLine line = parseCommandLine(arguments, {"--mode", "--save", "--options"}, {"--fresh"});
+  const CommandLine line = parseCommandLine(arguments, {"--mode", "--save", "--options"}, {"--fresh", "--no-report"});
   if (line.help) {
     printHelp(context.out);
     return kExitOk;
@@ -55,7 +55,8 @@ int CopyCommand::run(const std::vector<std::string>& arguments, CommandContext& 
   CollectionStart start{
       .mode = line.has("--fresh") ? StartMode::Fresh : StartMode::Continue,
       .source = std::to_string(static_cast<int>(addressModeOfLine(line))) + " " + utf8ToGbk(line.words.front()),
-      .settings = std::nullopt};
+      .settings = std::nullopt,
+      .copyReport = !line.has("--no-report")};
   ItemList list;
   if (start.mode == StartMode::Continue) {
     // The same copy again goes on with the items its earlier run gathered instead of gathering anew,

@@ -55,7 +55,10 @@ Options earlierSettings(const RunJournalState& earlier, const Options& loaded) {
 
 std::string_view saveOptionHelp() {
   return "  --save PATH    CSV to write; the pictures go to the folder PATH without its extension\n"
-         "                 (default: <program folder>/csv<Unix time>.csv)\n";
+         "                 (default: <program folder>/csv<Unix time>.csv)\n"
+         "  --no-report    write no copy report; without it PATH with .html instead of its extension\n"
+         "                 shows every row as a card with its main picture and the publishing limits\n"
+         "                 the row breaks\n";
 }
 
 std::string collectionHelpTail(std::string_view noItems) {
@@ -81,7 +84,9 @@ std::string collectionHelpTail(std::string_view noItems) {
 int collectListIntoCsv(std::string_view commandName, const Text& savePath, CommandContext& context,
                        EngineContext& engine, ItemList& list, const CollectionStart& start) {
   TerminalRunHost host(context.err, start.settings ? *start.settings : engine.options(), context.errIsTerminal);
-  CollectionController controller(engine.collectionServices(list, host, *context.clock));
+  CollectionServices services = engine.collectionServices(list, host, *context.clock);
+  services.copyReport = start.copyReport;
+  CollectionController controller(services);
   const StartOutcome started = controller.start(savePath, start.mode, start.source);
   if (started == StartOutcome::SavePathUnusable || started == StartOutcome::SavePathBusy) {
     // The folder changed since the arguments were checked.
@@ -147,6 +152,7 @@ int collectListIntoCsv(std::string_view commandName, const Text& savePath, Comma
   }
   context.out << "csv: " << gbkToUtf8(run->savePath()) << "\n"
               << "pictures: " << gbkToUtf8(run->outputFolder()) << "\n";
+  if (const Text report = host.copyReportPath(); !report.empty()) context.out << "report: " << gbkToUtf8(report) << "\n";
   context.out.flush();
   if (totals->failedRows > 0) {
     context.err << "mirabex-cli " << commandName << ": finished, " << totals->failedRows << " of "

@@ -36,6 +36,7 @@ struct CollectionStart {
   StartMode mode = StartMode::Fresh;
   Text source;                      // what the list was made from, kept with the journal
   std::optional<Options> settings;  // the earlier run's; the loaded options when none
+  bool copyReport = true;           // a copy report beside the CSV (off with --no-report)
 };
 
 // The settings an earlier run started with, or, when its journal could not keep them whole, the

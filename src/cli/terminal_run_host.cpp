@@ -44,6 +44,16 @@ void TerminalRunHost::csvWriteFailed(const CsvWriteFailure& failure) {
   m_csvFailure = failure;
 }
 
+void TerminalRunHost::copyReportWritten(const Text& path) {
+  std::lock_guard lock(m_mutex);
+  m_copyReportPath = path;
+}
+
+Text TerminalRunHost::copyReportPath() const {
+  std::lock_guard lock(m_mutex);
+  return m_copyReportPath;
+}
+
 void TerminalRunHost::hostWaiting(const Text& host, bool waiting) {
   std::lock_guard lock(m_mutex);
   if (waiting) {

@@ -27,6 +27,7 @@ class TerminalRunHost : public CollectionHost {
   void runFinished(const RunTotals& totals) override;
   void csvWriteFailed(const CsvWriteFailure& failure) override;
   void hostWaiting(const Text& host, bool waiting) override;
+  void copyReportWritten(const Text& path) override;
 
   // Waits until the run is back in Idle or the time is up; true when it is Idle.
   bool waitForIdle(std::chrono::milliseconds timeout);
@@ -37,6 +38,7 @@ class TerminalRunHost : public CollectionHost {
 
   std::optional<RunTotals> totals() const;
   std::optional<CsvWriteFailure> csvFailure() const;
+  Text copyReportPath() const;  // empty when no report was written
 
  private:
   void drawBarLocked();
@@ -52,6 +54,7 @@ class TerminalRunHost : public CollectionHost {
   RunProgress m_progress;
   std::optional<RunTotals> m_totals;
   std::optional<CsvWriteFailure> m_csvFailure;
+  Text m_copyReportPath;
   std::set<Text> m_waitingHosts;  // shown after the figures while the run waits for them
 };
 
