@@ -379,14 +379,18 @@ std::string renderCopyReport(const CopyReportRun& run, const std::vector<CopyRep
   const Text reportPath = copyReportPath(run.csvPath);
   const std::string linkBase = pictureLinkBase(reportPath, run.pictureFolder);
 
-  std::vector<Card> cards(rows.size());
+  // The cards are rendered first, one row read at a time, and the top (which sums them up) is put
+  // in front of them in the room kept for it: the page is never held twice.
+  constexpr std::size_t kTopRoom = 64 * 1024;
+  std::string out(kTopRoom, ' ');
+  out.reserve(kTopRoom + rows.size() * 1100);
   const std::span<const PublishingRule> rules = publishingRules();
   std::vector<int> ruleHits(rules.size(), 0);
   int flagged = 0;
   int warned = 0;  // copied rows that break a rule
   long long storedPictures = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    Card& card = cards[i];
+    Card card;
     card.row = &rows[i];
     if (rows[i].copied) {
       card.record = csvRowRecord(rows[i].csvRow, run.layout);
@@ -413,32 +417,33 @@ std::string renderCopyReport(const CopyReportRun& run, const std::vector<CopyRep
       }
     }
     if (card.flagged()) ++flagged;
+    appendCard(out, card, linkBase, run);
   }
+  out += "</main>\n</body>\n</html>\n";
 
-  std::string out;
-  out.reserve(4096 + rows.size() * 1200);
-  out += "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
+  std::string top;
+  top += "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>复制报告 ";
-  appendGbk(out, run.csvPath.substr(run.csvPath.rfind('/') == Text::npos ? 0 : run.csvPath.rfind('/') + 1));
-  out += "</title>\n<style>";
-  out += kStyle;
-  out += "</style>\n</head>\n<body data-cards=\"" + std::to_string(rows.size()) + "\" data-flagged=\"" +
+  appendGbk(top, run.csvPath.substr(run.csvPath.rfind('/') == Text::npos ? 0 : run.csvPath.rfind('/') + 1));
+  top += "</title>\n<style>";
+  top += kStyle;
+  top += "</style>\n</head>\n<body data-cards=\"" + std::to_string(rows.size()) + "\" data-flagged=\"" +
          std::to_string(flagged) + "\">\n<i id=\"problems\"></i>\n<header>\n<h1>复制报告</h1>\n";
-  out += "<p class=\"meta\">保存路径：";
-  appendGbk(out, run.csvPath);
-  out += "</p>\n<p class=\"meta\">图片文件夹：";
-  appendGbk(out, run.pictureFolder);
-  out += "</p>\n<p class=\"meta\">采集时间：" + dateTimeText(run.startedAt) + " 至 " + dateTimeText(run.finishedAt) +
+  top += "<p class=\"meta\">保存路径：";
+  appendGbk(top, run.csvPath);
+  top += "</p>\n<p class=\"meta\">图片文件夹：";
+  appendGbk(top, run.pictureFolder);
+  top += "</p>\n<p class=\"meta\">采集时间：" + dateTimeText(run.startedAt) + " 至 " + dateTimeText(run.finishedAt) +
          "</p>\n";
 
-  const auto total = [&out](std::string_view label, const std::string& value, bool bad) {
-    out += bad ? "<div class=\"bad\"><dt>" : "<div><dt>";
-    appendEscaped(out, label);
-    out += "</dt><dd>";
-    appendEscaped(out, value);
-    out += "</dd></div>\n";
+  const auto total = [&top](std::string_view label, const std::string& value, bool bad) {
+    top += bad ? "<div class=\"bad\"><dt>" : "<div><dt>";
+    appendEscaped(top, label);
+    top += "</dt><dd>";
+    appendEscaped(top, value);
+    top += "</dd></div>\n";
   };
-  out += "<dl class=\"totals\">\n";
+  top += "<dl class=\"totals\">\n";
   total("宝贝总数", std::to_string(run.totals.totalRows), false);
   total("复制成功", std::to_string(run.totals.succeededRows), false);
   total("复制失败", std::to_string(run.totals.failedRows), run.totals.failedRows > 0);
@@ -449,24 +454,27 @@ std::string renderCopyReport(const CopyReportRun& run, const std::vector<CopyRep
   total("CSV 格式", layoutText(run.layout), false);
   total("价格规则", priceRuleText(run.settings), false);
   total("库存规则", stockRuleText(run.settings), false);
-  out += "</dl>\n";
+  top += "</dl>\n";
 
-  out += "<table class=\"rules\">\n<tr><th>发布规则</th><th>平台限制</th><th>宝贝数</th></tr>\n";
+  top += "<table class=\"rules\">\n<tr><th>发布规则</th><th>平台限制</th><th>宝贝数</th></tr>\n";
   for (std::size_t r = 0; r < rules.size(); ++r) {
-    out += ruleHits[r] > 0 ? "<tr class=\"hit\" data-rule=\"" : "<tr data-rule=\"";
-    appendEscaped(out, rules[r].name);
-    out += "\"><td>";
-    appendEscaped(out, rules[r].name);
-    out += "</td><td>";
-    appendEscaped(out, rules[r].limit);
-    out += "</td><td class=\"n\">" + std::to_string(ruleHits[r]) + "</td></tr>\n";
+    top += ruleHits[r] > 0 ? "<tr class=\"hit\" data-rule=\"" : "<tr data-rule=\"";
+    appendEscaped(top, rules[r].name);
+    top += "\"><td>";
+    appendEscaped(top, rules[r].name);
+    top += "</td><td>";
+    appendEscaped(top, rules[r].limit);
+    top += "</td><td class=\"n\">" + std::to_string(ruleHits[r]) + "</td></tr>\n";
   }
-  out += "</table>\n";
-  out += "<nav><a class=\"show-problems\" href=\"#problems\">只看有提醒或失败的宝贝（" + std::to_string(flagged) +
+  top += "</table>\n";
+  top += "<nav><a class=\"show-problems\" href=\"#problems\">只看有提醒或失败的宝贝（" + std::to_string(flagged) +
          "）</a><a class=\"show-all\" href=\"#\">显示全部宝贝（" + std::to_string(rows.size()) + "）</a></nav>\n";
-  out += "</header>\n<main>\n";
-  for (const Card& card : cards) appendCard(out, card, linkBase, run);
-  out += "</main>\n</body>\n</html>\n";
+  top += "</header>\n<main>\n";
+  if (top.size() <= kTopRoom) {
+    out.replace(0, kTopRoom, top);  // moves the cards within the room kept
+  } else {
+    out = top + out.substr(kTopRoom);
+  }
   return out;
 }
 
