@@ -1,5 +1,7 @@
 #include "app/bridge/gui_collection_host.h"
 
+#include "app/bridge/gbk_qstring.h"
+
 namespace mirabex::app {
 
 GuiCollectionHost::GuiCollectionHost(OperationLogSink& log, const LiveOptions& settings, QObject* parent)
@@ -36,6 +38,11 @@ void GuiCollectionHost::hostWaiting(const Text& host, bool waiting) {
   QMetaObject::invokeMethod(
       this, [this, name = QString::fromLatin1(host), waiting] { emit hostWaitChanged(name, waiting); },
       Qt::QueuedConnection);
+}
+
+void GuiCollectionHost::copyReportWritten(const Text& path) {
+  QMetaObject::invokeMethod(
+      this, [this, report = fromGbk(path)] { emit copyReportReady(report); }, Qt::QueuedConnection);
 }
 
 }  // namespace mirabex::app

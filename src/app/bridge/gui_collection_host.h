@@ -23,6 +23,7 @@ class GuiCollectionHost : public QObject, public CollectionHost {
   void runFinished(const RunTotals& totals) override;
   void csvWriteFailed(const CsvWriteFailure& failure) override;
   void hostWaiting(const Text& host, bool waiting) override;
+  void copyReportWritten(const Text& path) override;
 
  signals:
   void stateChanged(mirabex::RunState state);
@@ -30,6 +31,7 @@ class GuiCollectionHost : public QObject, public CollectionHost {
   void finished(const mirabex::RunTotals& totals);
   void csvNotWritten(const mirabex::CsvWriteFailure& failure);
   void hostWaitChanged(const QString& host, bool waiting);
+  void copyReportReady(const QString& path);
 
  private:
   OperationLogSink& m_log;

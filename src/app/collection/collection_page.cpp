@@ -168,6 +168,10 @@ void CollectionPage::connectControls() {
   connect(runHost, &GuiCollectionHost::finished, this, &CollectionPage::showCompletion);
   connect(runHost, &GuiCollectionHost::csvNotWritten, this, &CollectionPage::saveRowsElsewhere);
   connect(runHost, &GuiCollectionHost::hostWaitChanged, this, &CollectionPage::showHostWait);
+  connect(runHost, &GuiCollectionHost::copyReportReady, this, [this](const QString& path) {
+    m_copyReport = path;
+    if (m_completion) m_completion->offerReport(path);
+  });
   connect(m_session, &CollectionSession::rowsSaved, this, &CollectionPage::rowsSavedElsewhere);
   connect(crawlHost, &GuiCrawlHost::pageDone, this, &CollectionPage::showCrawlProgress);
   connect(crawlHost, &GuiCrawlHost::probeDone, this, [this](ProbeResult result) {
@@ -246,6 +250,7 @@ void CollectionPage::startRun() {
         rememberLastRun(m_context.runDirectory, run->savePath());
       }
       m_lastProgress = {.totalRows = m_context.list.count()};
+      m_copyReport.clear();
       m_waitingHosts.clear();
       m_crawlRows = -1;
       m_runClock.start();
@@ -340,6 +345,7 @@ void CollectionPage::showHostWait(const QString& host, bool waiting) {
 void CollectionPage::showCompletion(const RunTotals& totals) {
   delete m_completion.data();
   m_completion = new CompletionWindow(totals, this);
+  if (!m_copyReport.isEmpty()) m_completion->offerReport(m_copyReport);
   m_completion->show();
   showStatus(finishedRunText(totals));
 }

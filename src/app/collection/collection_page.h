@@ -124,6 +124,7 @@ class CollectionPage : public QWidget {
   Text m_rescuePath;  // of the run whose rows are being saved elsewhere
   // The last run's window; a new run's totals replace it rather than pile up at the same spot.
   QPointer<CompletionWindow> m_completion;
+  QString m_copyReport;  // of the current run, once written
 
   RunState m_runState = RunState::Idle;  // as the run last told the page
   RunProgress m_lastProgress;

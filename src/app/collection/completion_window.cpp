@@ -1,8 +1,11 @@
 #include "app/collection/completion_window.h"
 
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
+#include <QUrl>
 
 namespace mirabex::app {
 namespace {
@@ -31,6 +34,19 @@ CompletionWindow::CompletionWindow(const RunTotals& totals, QWidget* parent) : Q
     const QRect area = screen->geometry();
     move(area.width() - width() - 10, area.height() - height() - 30);
   }
+}
+
+void CompletionWindow::offerReport(const QString& reportPath) {
+  const QString name = QStringLiteral("打开报告按钮");
+  if (findChild<QPushButton*>(name)) return;
+  auto* button = new QPushButton(QStringLiteral("打开报告"), this);
+  button->setObjectName(name);
+  // Beside the heading, whose text ends well before: the window keeps its size and every control
+  // stays where it was.
+  button->setGeometry(126, 10, 78, 26);
+  button->show();
+  connect(button, &QPushButton::clicked, this,
+          [reportPath] { QDesktopServices::openUrl(QUrl::fromLocalFile(reportPath)); });
 }
 
 }  // namespace mirabex::app

@@ -13,6 +13,9 @@ class CompletionWindow : public QWidget {
 
  public:
   CompletionWindow(const RunTotals& totals, QWidget* parent);
+  // The run's copy report is written: a button beside the heading ("打开报告按钮") opens it in the
+  // system's browser. Once per window.
+  void offerReport(const QString& reportPath);
 };
 
 }  // namespace mirabex::app
