@@ -403,7 +403,8 @@ std::string renderCopyReport(const CopyReportRun& run, const std::vector<CopyRep
                          .outerId = card.record.outer_id,
                          .price = card.record.price,
                          .num = card.record.num,
-                         .mainPictures = {}};
+                         .mainPictures = {},
+                         .descriptionPicturesStored = run.settings.download};
       for (const Text& name : card.pictures.mainNames) {
         item.mainPictures.push_back(name.empty() ? MainPictureFacts{}
                                                  : pictureFacts(joinPath(run.pictureFolder, name + ".tbi")));
@@ -454,6 +455,7 @@ std::string renderCopyReport(const CopyReportRun& run, const std::vector<CopyRep
   total("CSV 格式", layoutText(run.layout), false);
   total("价格规则", priceRuleText(run.settings), false);
   total("库存规则", stockRuleText(run.settings), false);
+  total("描述图片", run.settings.download ? "下载到本地" : "不下载（保留网络地址）", false);
   top += "</dl>\n";
 
   top += "<table class=\"rules\">\n<tr><th>发布规则</th><th>平台限制</th><th>宝贝数</th></tr>\n";

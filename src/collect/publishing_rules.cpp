@@ -167,6 +167,7 @@ std::string checkStock(const PublishedItem& item) {
 }
 
 std::string checkDescriptionPictures(const PublishedItem& item) {
+  if (!item.descriptionPicturesStored) return {};
   const std::size_t remote = remoteDescriptionPictures(item.desc);
   if (remote == 0) return {};
   return "描述里 " + number(remote) + " 张图片没有保存到本地，仍是网络地址";
@@ -184,7 +185,7 @@ constexpr std::array<PublishingRule, 12> kRules{{
     {"outer-id-length", "商家编码不超过 64 字节", checkOuterId},
     {"price-missing", "价格不能为空或为 0", checkPrice},
     {"stock-zero", "库存不能为 0", checkStock},
-    {"description-pictures-remote", "描述图片都要保存到本地（没有下载或下载失败的仍是网络地址）",
+    {"description-pictures-remote", "下载描述图片时，每张都要保存到本地（下载失败或被跳过的仍是网络地址）",
      checkDescriptionPictures},
 }};
 

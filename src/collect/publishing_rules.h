@@ -28,6 +28,9 @@ struct PublishedItem {
   Text price;
   Text num;
   std::vector<MainPictureFacts> mainPictures;
+  // The run was to store the description's pictures ("下载描述图片"): a web address left in it is a
+  // picture that failed or was passed over. Without it the seller chose to keep the addresses.
+  bool descriptionPicturesStored = true;
 };
 
 // One sales-property combination of a skuProps text.

@@ -155,6 +155,13 @@ INSTANTIATE_TEST_SUITE_P(
                  [](auto& i) { i.desc += "<td background=\"file:///out/items/t/b.jpg\">x</td>"; }, false},
         RuleCase{"DescriptionPictureRemote", "description-pictures-remote",
                  [](auto& i) { i.desc += "<img alt=\"x\" src=\"http://img.example.test/a.jpg\">"; }, true},
+        // Not downloading the description's pictures is the seller's choice, not a failure.
+        RuleCase{"DescriptionPictureRemoteByChoice", "description-pictures-remote",
+                 [](auto& i) {
+                   i.desc += "<img src=\"http://img.example.test/a.jpg\">";
+                   i.descriptionPicturesStored = false;
+                 },
+                 false},
         RuleCase{"DescriptionBackgroundRemote", "description-pictures-remote",
                  [](auto& i) { i.desc += "<td background=\"\"https://img.example.test/b.jpg\"\">"; }, true}),
     [](const ::testing::TestParamInfo<RuleCase>& caseInfo) { return std::string(caseInfo.param.name); });
