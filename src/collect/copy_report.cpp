@@ -118,7 +118,7 @@ MainPictureFacts pictureFacts(const Text& path) {
   if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
     facts.present = true;
     facts.bytes = static_cast<std::uint64_t>(status.st_size);
-    std::array<char, 16> head{};
+    std::array<char, 64> head{};  // enough for every signature ImageTypeOf knows
     const ssize_t got = ::read(fd, head.data(), head.size());
     if (got > 0) {
       const Text type = ImageTypeOf(std::string_view(head.data(), static_cast<std::size_t>(got)));

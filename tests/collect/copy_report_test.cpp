@@ -165,22 +165,29 @@ TEST_F(CopyReportTest, CardsFollowTheRowsAndLinkOnlyIntoThePictureFolder) {
 TEST_F(CopyReportTest, WarningsAndFailuresAreMarkedForTheFilter) {
   picture("D1", kJpegHead);
   picture("E1", kJpegHead);
+  // A bitmap is told from its headers (18 bytes and more), not taken for an unknown type.
+  std::string bitmap = "BM" + std::string(4, '\x46') + std::string(4, '\0') + std::string("\x36\0\0\0", 4) +
+                       std::string("\x28\0\0\0", 4) + std::string(40, '\0');
+  picture("F1", bitmap);
   ItemRecord tooLong = itemWith("301", Text(61, 'T'), {"D1"});
   tooLong.price = "0";
   std::vector<CopyReportRow> rows{
       copiedRow(1, tooLong),
       copiedRow(2, itemWith("302", gbk("正常的宝贝"), {"E1"})),
+      copiedRow(4, itemWith("304", gbk("位图"), {"F1"})),
       {.row = 3, .itemId = "303", .listTitle = gbk("失败"), .itemUrl = {}, .copied = false, .csvRow = {}, .reason = {}},
   };
   const testing::ReportPage page = writeAndRead(rows);
   ASSERT_EQ(page.problem, "");
-  ASSERT_EQ(page.cards.size(), 3u);
+  ASSERT_EQ(page.cards.size(), 4u);
   EXPECT_EQ(page.cards[0].rules, (std::vector<std::string>{"title-length", "price-missing"}));
+  EXPECT_EQ(page.cards[2].rules, std::vector<std::string>{"main-picture-type"});
+  EXPECT_NE(page.cards[2].text.find("是bmp 格式"), std::string::npos) << page.cards[2].text;
   EXPECT_NE(page.cards[0].classes.find("flagged"), std::string::npos);
   EXPECT_TRUE(page.cards[1].rules.empty());
   EXPECT_EQ(page.cards[1].classes, "card");
-  EXPECT_EQ(page.cards[2].classes, "card flagged failed");
-  EXPECT_NE(m_html.find("data-flagged=\"2\""), std::string::npos);
+  EXPECT_EQ(page.cards[3].classes, "card flagged failed");
+  EXPECT_NE(m_html.find("data-flagged=\"3\""), std::string::npos);
   // The filter is a style rule on the link's target: the page reads and filters without script.
   EXPECT_NE(m_html.find("#problems:target~main .card:not(.flagged){display:none}"), std::string::npos);
   EXPECT_NE(m_html.find("href=\"#problems\""), std::string::npos);
