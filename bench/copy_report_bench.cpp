@@ -98,8 +98,8 @@ Fixture makeFixture(int count) {
     record.skuProps = "98.00:40::1627207:28341;98.00:40::1627207:28340;98.00:40::1627207:3232483;";
     record.desc = desc;
     for (int p = 0; p < 5; ++p) {
-      record.desc += "<IMG src=\"file://" + (f.folder / "items").string() + "/t" + id + "/" + std::to_string(p) +
-                     ".jpg\">";
+      record.desc +=
+          "<IMG src=\"file://" + (f.folder / "items").string() + "/t" + id + "/" + std::to_string(p) + ".jpg\">";
     }
     for (int p = 0; p < 3; ++p) {
       const std::string name = "M" + id + "P" + std::to_string(p);

@@ -28,7 +28,8 @@ void CollectCommand::printHelp(std::ostream& out) const {
 }
 
 int CollectCommand::run(const std::vector<std::string>& arguments, CommandContext& context) {
-  const CommandLine line = parseCommandLine(arguments, {"--list", "--save", "--options"}, {"--fresh", "--no-report"});
+  const CommandLine line =
+      parseCommandLine(arguments, {"--list", "--save", "--options"}, {"--fresh", "--no-report"});
   if (line.help) {
     printHelp(context.out);
     return kExitOk;

@@ -28,7 +28,8 @@ void CopyCommand::printHelp(std::ostream& out) const {
 }
 
 int CopyCommand::run(const std::vector<std::string>& arguments, CommandContext& context) {
-  const CommandLine line = parseCommandLine(arguments, {"--mode", "--save", "--options"}, {"--fresh", "--no-report"});
+  const CommandLine line =
+      parseCommandLine(arguments, {"--mode", "--save", "--options"}, {"--fresh", "--no-report"});
   if (line.help) {
     printHelp(context.out);
     return kExitOk;

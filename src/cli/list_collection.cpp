@@ -152,7 +152,8 @@ int collectListIntoCsv(std::string_view commandName, const Text& savePath, Comma
   }
   context.out << "csv: " << gbkToUtf8(run->savePath()) << "\n"
               << "pictures: " << gbkToUtf8(run->outputFolder()) << "\n";
-  if (const Text report = host.copyReportPath(); !report.empty()) context.out << "report: " << gbkToUtf8(report) << "\n";
+  if (const Text report = host.copyReportPath(); !report.empty())
+    context.out << "report: " << gbkToUtf8(report) << "\n";
   context.out.flush();
   if (totals->failedRows > 0) {
     context.err << "mirabex-cli " << commandName << ": finished, " << totals->failedRows << " of "

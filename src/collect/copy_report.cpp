@@ -59,8 +59,8 @@ std::string urlPath(std::string_view utf8) {
   std::string out;
   for (const char c : utf8) {
     const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-        c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~' || c == '/') {
       out += c;
     } else {
       out += '%';
@@ -299,7 +299,8 @@ void appendCard(std::string& out, const Card& card, const std::string& linkBase,
   if (card.thumbnail && !mainName.empty()) {
     out += "<img class=\"thumb\" src=\"" + linkBase + mainName + ".tbi\" loading=\"lazy\" alt=\"\">\n";
   } else {
-    out += row.copied ? "<div class=\"thumb none\">没有主图</div>\n" : "<div class=\"thumb none\">复制失败</div>\n";
+    out +=
+        row.copied ? "<div class=\"thumb none\">没有主图</div>\n" : "<div class=\"thumb none\">复制失败</div>\n";
   }
 
   out += "<h2>";
@@ -423,8 +424,9 @@ std::string renderCopyReport(const CopyReportRun& run, const std::vector<CopyRep
   out += "</main>\n</body>\n</html>\n";
 
   std::string top;
-  top += "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>复制报告 ";
+  top +=
+      "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>复制报告 ";
   appendGbk(top, run.csvPath.substr(run.csvPath.rfind('/') == Text::npos ? 0 : run.csvPath.rfind('/') + 1));
   top += "</title>\n<style>";
   top += kStyle;
@@ -434,8 +436,8 @@ std::string renderCopyReport(const CopyReportRun& run, const std::vector<CopyRep
   appendGbk(top, run.csvPath);
   top += "</p>\n<p class=\"meta\">图片文件夹：";
   appendGbk(top, run.pictureFolder);
-  top += "</p>\n<p class=\"meta\">采集时间：" + dateTimeText(run.startedAt) + " 至 " + dateTimeText(run.finishedAt) +
-         "</p>\n";
+  top += "</p>\n<p class=\"meta\">采集时间：" + dateTimeText(run.startedAt) + " 至 " +
+         dateTimeText(run.finishedAt) + "</p>\n";
 
   const auto total = [&top](std::string_view label, const std::string& value, bool bad) {
     top += bad ? "<div class=\"bad\"><dt>" : "<div><dt>";
@@ -513,7 +515,8 @@ Text writeRunCopyReport(CollectionRun& run) {
       }
     }
     const auto index = static_cast<std::size_t>(noted.row - 1);
-    if (noted.row >= 1 && index < listRows.size() && (row.itemId.empty() || listRows[index].itemId == row.itemId)) {
+    if (noted.row >= 1 && index < listRows.size() &&
+        (row.itemId.empty() || listRows[index].itemId == row.itemId)) {
       row.listTitle = listRows[index].title;
       row.itemUrl = listRows[index].itemUrl;
       if (row.itemId.empty()) row.itemId = listRows[index].itemId;
@@ -521,17 +524,17 @@ Text writeRunCopyReport(CollectionRun& run) {
     rows.push_back(std::move(row));
   }
 
-  CopyReportRun report{.csvPath = run.savePath(),
-                       .pictureFolder = run.outputFolder(),
-                       .layout = run.csvLayout(),
-                       .settings = services.host.settingsSnapshot(),
-                       .totals = {run.totalRows(), run.succeededRows(), run.failedRows(),
-                                  run.pictures().failedPictures()},
-                       .duration = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now() - notes.startedAt()),
-                       .startedAt = notes.startedLocal(),
-                       .finishedAt = services.clock.localNow(),
-                       .mallHost = services.mallHost};
+  CopyReportRun report{
+      .csvPath = run.savePath(),
+      .pictureFolder = run.outputFolder(),
+      .layout = run.csvLayout(),
+      .settings = services.host.settingsSnapshot(),
+      .totals = {run.totalRows(), run.succeededRows(), run.failedRows(), run.pictures().failedPictures()},
+      .duration = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                        notes.startedAt()),
+      .startedAt = notes.startedLocal(),
+      .finishedAt = services.clock.localNow(),
+      .mallHost = services.mallHost};
   const Text path = writeCopyReport(report, rows, services.files);
   if (path.empty()) {
     static const Text kFailed = utf8ToGbk("  复制报告写入失败：");

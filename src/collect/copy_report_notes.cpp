@@ -5,7 +5,8 @@ namespace mirabex {
 CopyReportNotes::CopyReportNotes(const Clock& clock, const std::vector<bool>& copiedEarlier)
     : m_startedAt(std::chrono::steady_clock::now()), m_startedLocal(clock.localNow()) {
   for (std::size_t i = 0; i < copiedEarlier.size(); ++i) {
-    if (copiedEarlier[i]) m_rows.push_back({.row = static_cast<int>(i) + 1, .itemId = {}, .copied = true, .reason = {}});
+    if (copiedEarlier[i])
+      m_rows.push_back({.row = static_cast<int>(i) + 1, .itemId = {}, .copied = true, .reason = {}});
   }
 }
 

@@ -38,7 +38,8 @@ ItemRecord itemWith(const std::string& id, const Text& title, const std::vector<
   record.props = "20000:3275069;";
   record.property_alias = ";";
   record.skuProps = "98.00:5::1627207:28341;";
-  for (std::size_t i = 0; i < pictures.size(); ++i) record.picture += pictures[i] + ":1:" + std::to_string(i) + ":|;";
+  for (std::size_t i = 0; i < pictures.size(); ++i)
+    record.picture += pictures[i] + ":1:" + std::to_string(i) + ":|;";
   return record;
 }
 
@@ -66,7 +67,9 @@ class CopyReportTest : public ::testing::Test {
     m_run.mallHost = "detail.tmall.test";
   }
 
-  void picture(const std::string& name, const std::string& bytes) { writeBytes(m_pictures / (name + ".tbi"), bytes); }
+  void picture(const std::string& name, const std::string& bytes) {
+    writeBytes(m_pictures / (name + ".tbi"), bytes);
+  }
 
   // Keeps the CSV texts alive for the rows' views.
   CopyReportRow copiedRow(int row, const ItemRecord& record) {
@@ -137,7 +140,13 @@ TEST_F(CopyReportTest, CardsFollowTheRowsAndLinkOnlyIntoThePictureFolder) {
   writeBytes(m_folder.fsPath() / "outside.tbi", kJpegHead);
   std::vector<CopyReportRow> rows{
       copiedRow(3, itemWith("201", gbk("第一个"), {"B1", "B2"})),
-      {.row = 1, .itemId = "202", .listTitle = gbk("失败"), .itemUrl = {}, .copied = false, .csvRow = {}, .reason = {}},
+      {.row = 1,
+       .itemId = "202",
+       .listTitle = gbk("失败"),
+       .itemUrl = {},
+       .copied = false,
+       .csvRow = {},
+       .reason = {}},
       copiedRow(2, itemWith("203", gbk("第三个"), {"C1"})),
       // A picture column naming a file outside the folder, and one whose file is gone.
       copiedRow(4, itemWith("204", gbk("第四个"), {"../outside"})),
@@ -175,7 +184,13 @@ TEST_F(CopyReportTest, WarningsAndFailuresAreMarkedForTheFilter) {
       copiedRow(1, tooLong),
       copiedRow(2, itemWith("302", gbk("正常的宝贝"), {"E1"})),
       copiedRow(4, itemWith("304", gbk("位图"), {"F1"})),
-      {.row = 3, .itemId = "303", .listTitle = gbk("失败"), .itemUrl = {}, .copied = false, .csvRow = {}, .reason = {}},
+      {.row = 3,
+       .itemId = "303",
+       .listTitle = gbk("失败"),
+       .itemUrl = {},
+       .copied = false,
+       .csvRow = {},
+       .reason = {}},
   };
   const testing::ReportPage page = writeAndRead(rows);
   ASSERT_EQ(page.problem, "");

@@ -6,10 +6,9 @@
 namespace mirabex::testing {
 namespace {
 
-const std::set<std::string, std::less<>> kElements{"html", "head", "meta", "title", "style", "body", "i",
-                                                    "header", "h1", "h2", "p", "dl", "div", "dt", "dd",
-                                                    "table", "tr", "th", "td", "nav", "a", "main",
-                                                    "article", "img", "ul", "li"};
+const std::set<std::string, std::less<>> kElements{
+    "html", "head", "meta",  "title", "style", "body", "i",   "header", "h1",   "h2",      "p",   "dl", "div",
+    "dt",   "dd",   "table", "tr",    "th",    "td",   "nav", "a",      "main", "article", "img", "ul", "li"};
 const std::set<std::string, std::less<>> kVoidElements{"meta", "img"};
 
 bool nameCharacter(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
@@ -118,7 +117,8 @@ ReportPage readReportPage(std::string_view html) {
     }
     if (tag.closing) {
       if (open.empty() || open.back() != tag.name) {
-        page.problem = "</" + tag.name + "> closes " + (open.empty() ? std::string("nothing") : "<" + open.back() + ">");
+        page.problem =
+            "</" + tag.name + "> closes " + (open.empty() ? std::string("nothing") : "<" + open.back() + ">");
         break;
       }
       open.pop_back();

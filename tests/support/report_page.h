@@ -9,8 +9,8 @@ namespace mirabex::testing {
 
 // One card of a copy report, as a reader of the page finds it.
 struct ReportCard {
-  std::string itemId;   // data-item-id, character references resolved
-  std::string classes;  // the article's class attribute
+  std::string itemId;                     // data-item-id, character references resolved
+  std::string classes;                    // the article's class attribute
   std::vector<std::string> pictureLinks;  // img src, as written
   std::vector<std::string> rules;         // data-rule of each warning
   std::string text;                       // the card's text, references resolved
