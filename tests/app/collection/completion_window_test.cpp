@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QUrl>
 #include <QDesktopServices>
+#include <QDir>
 
 #include "app/collection/completion_window.h"
 
@@ -47,6 +48,8 @@ void CompletionWindowTest::offerOpensTheReportAndMovesNothing() {
   QList<QPair<QString, QRect>> after;
   for (const QLabel* label : window.findChildren<QLabel*>()) after << qMakePair(label->text(), label->geometry());
   QCOMPARE(after, labels);
+  QDir().mkpath(QStringLiteral(MIRABEX_SCREENSHOT_DIR));
+  QVERIFY(window.grab().save(QStringLiteral(MIRABEX_SCREENSHOT_DIR "/completion_window_report.png")));
 
   OpenedUrls opened;
   QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
