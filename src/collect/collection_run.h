@@ -37,6 +37,11 @@ struct CollectionServices {
   Text mallHost;    // host of the 4.x item link column
   const Clock& clock = systemClock();
   const FileWriter& files = defaultFileWriter();
+  // Set for a run that goes on with an earlier one: every row uses the earlier run's settings, so
+  // that its rows agree with the ones already copied. Unset: the host's, read per row.
+  std::optional<Options> keptSettings = std::nullopt;
+
+  Options settings() const { return keptSettings ? *keptSettings : host.settingsSnapshot(); }
 };
 
 // The save path's directory with its last separator, and its file name up to the first dot.

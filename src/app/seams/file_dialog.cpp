@@ -1,18 +1,33 @@
 #include "app/seams/file_dialog.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLocale>
 
 namespace mirabex::app {
 namespace {
 
 QStringList g_nextNames;  // GUI thread only
 int g_asked = 0;
+QString g_startFolder;
+
+// The start folder, or its nearest parent that exists.
+QString existingStartFolder() {
+  if (g_startFolder.isEmpty()) return {};
+  QDir folder(g_startFolder);
+  while (!folder.exists() && folder.cdUp()) {
+  }
+  return folder.exists() ? folder.absolutePath() : QString();
+}
 
 QString ask(QWidget* parent, const QString& filter, const QString& defaultSuffix, QFileDialog::AcceptMode mode,
             QFileDialog::FileMode fileMode) {
   ++g_asked;
   if (!g_nextNames.isEmpty()) return g_nextNames.takeFirst();
   QFileDialog dialog(parent);
+  dialog.setLocale(QLocale(QLocale::Chinese, QLocale::China));
+  if (const QString folder = existingStartFolder(); !folder.isEmpty()) dialog.setDirectory(folder);
   dialog.setAcceptMode(mode);
   dialog.setFileMode(fileMode);
   dialog.setNameFilter(filter);
@@ -30,6 +45,9 @@ QString FileDialog::openFileName(QWidget* parent, const QString& filter, const Q
 QString FileDialog::saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix) {
   return ask(parent, filter, defaultSuffix, QFileDialog::AcceptSave, QFileDialog::AnyFile);
 }
+
+void FileDialog::setStartFolder(const QString& folder) { g_startFolder = folder; }
+QString FileDialog::startFolder() { return g_startFolder; }
 
 void FileDialog::setNextFileName(const QString& name) { g_nextNames.append(name); }
 void FileDialog::clearNextFileNames() { g_nextNames.clear(); }
