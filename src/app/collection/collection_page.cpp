@@ -269,6 +269,7 @@ void CollectionPage::startRun() {
       m_crawlRows = -1;
       m_completedTotals.reset();
       m_csvFailed = false;
+      m_stopped = false;
       // A new run begins running, whatever the caption the last one was left with.
       m_pauseButton->setText(pauseCaption());
       delete m_completion.data();
@@ -310,6 +311,7 @@ void CollectionPage::stopRun() {
   const bool wasRunning = m_runState != RunState::Idle;
   controller().stop();
   m_completedTotals.reset();
+  m_stopped = wasRunning;
   showRunState(RunState::Idle);
   // The rows finished so far are in the run's journal: say where, and how to go on from them.
   if (const std::shared_ptr<CollectionRun> run = controller().run(); run && wasRunning) {
@@ -318,10 +320,11 @@ void CollectionPage::stopRun() {
     m_log->appendLogLine(
         operationLogLine(m_context.clock.localNow(), kStopped + runJournalFolder(run->savePath()) + kHowToGoOn));
   }
-  if (wasRunning) showStatus(stoppedRunText(m_lastProgress));
 }
 
 void CollectionPage::showRunState(RunState state) {
+  // Notices the run queued before a Stop arrive after it; a stopped run only ends.
+  if (m_stopped && state != RunState::Idle) return;
   m_runState = state;
   const bool idle = state == RunState::Idle;
   m_startButton->setEnabled(idle);
@@ -331,6 +334,7 @@ void CollectionPage::showRunState(RunState state) {
     // A completed run whose CSV is in place; one whose CSV could not be written waits for its rows
     // to be saved elsewhere, and a stopped one shows nothing.
     if (m_completedTotals && !m_csvFailed) showCompletion(*std::exchange(m_completedTotals, std::nullopt));
+    if (m_stopped) showStatus(stoppedRunText(m_lastProgress));
     return;
   }
   m_speed.setPaused(state == RunState::Paused, m_steadyClock.elapsed());
@@ -406,7 +410,13 @@ void CollectionPage::askForAnotherPlace(const CsvWriteFailure& last) {
 void CollectionPage::rowsSavedElsewhere(const CsvWriteResult& result) {
   if (result.written) {
     // The rows are where the seller chose: the temporary copy would only be a second, stray CSV.
-    if (!m_rescuePath.empty() && m_rescuePath != result.path) QFile::remove(fromGbk(m_rescuePath));
+    static const Text kSaved = utf8ToGbk("采集结果已经保存到：");
+    static const Text kCopyRemoved = utf8ToGbk("  临时保存的文件已删除：");
+    Text line = kSaved + result.path;
+    if (!m_rescuePath.empty() && m_rescuePath != result.path && QFile::remove(fromGbk(m_rescuePath))) {
+      line += kCopyRemoved + m_rescuePath;
+    }
+    m_log->appendLogLine(operationLogLine(m_context.clock.localNow(), line));
     m_rescuePath.clear();
     m_csvFailed = false;
     if (m_completedTotals) showCompletion(*std::exchange(m_completedTotals, std::nullopt));

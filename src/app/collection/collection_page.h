@@ -133,6 +133,7 @@ class CollectionPage : public QWidget {
   Text m_rescuePath;  // of the run whose rows are being saved elsewhere
   std::optional<RunTotals> m_completedTotals;  // of a completed run until its CSV is in place
   bool m_csvFailed = false;                    // its CSV could not be written at the save path
+  bool m_stopped = false;                      // the current run was stopped by the button
   // The last run's window; a new run's totals replace it rather than pile up at the same spot.
   QPointer<CompletionWindow> m_completion;
 

@@ -3,10 +3,40 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLocale>
+#include <QStyledItemDelegate>
+#include <QTreeView>
 
 namespace mirabex::app {
 namespace {
+
+// The file list's date column formats dates by the desktop's own locale; a seller reads them the
+// Chinese way whatever that is.
+class ChineseDateDelegate : public QStyledItemDelegate {
+ public:
+  ChineseDateDelegate(const QFileSystemModel* model, QObject* parent) : QStyledItemDelegate(parent), m_model(model) {}
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (index.model() == m_model) {
+      option->text = QLocale(QLocale::Chinese, QLocale::China).toString(m_model->lastModified(index),
+                                                                         QStringLiteral("yyyy/M/d HH:mm"));
+    }
+  }
+
+ private:
+  const QFileSystemModel* m_model;
+};
+
+void showChineseDates(QFileDialog& dialog) {
+  const auto* model = dialog.findChild<QFileSystemModel*>();
+  auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (model == nullptr || details == nullptr) return;
+  constexpr int kDateColumn = 3;
+  details->setItemDelegateForColumn(kDateColumn, new ChineseDateDelegate(model, details));
+}
 
 QStringList g_nextNames;  // GUI thread only
 int g_asked = 0;
@@ -26,7 +56,10 @@ QString ask(QWidget* parent, const QString& filter, const QString& defaultSuffix
   ++g_asked;
   if (!g_nextNames.isEmpty()) return g_nextNames.takeFirst();
   QFileDialog dialog(parent);
+  // Qt's own dialog, in Chinese like the rest of the window (a desktop's dialog follows its locale).
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setLocale(QLocale(QLocale::Chinese, QLocale::China));
+  showChineseDates(dialog);
   if (const QString folder = existingStartFolder(); !folder.isEmpty()) dialog.setDirectory(folder);
   dialog.setAcceptMode(mode);
   dialog.setFileMode(fileMode);

@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -721,6 +722,8 @@ void CollectionPageTest::browseSavePath() {
   FileDialog::setNextFileName(QString());
   click("添加到列表2");
   QCOMPARE(control<QLineEdit>("编辑框3")->text(), box);
+  // Every file dialog opens where the save path points (the page's own folder when the box was cleared).
+  if (!box.isEmpty()) QCOMPARE(FileDialog::startFolder(), QFileInfo(box).absolutePath());
 }
 
 void CollectionPageTest::sampleShopButton() {
