@@ -49,8 +49,7 @@ bool savePathHeldElsewhere(std::string_view commandName, const Text& savePath, C
 std::optional<RunPlan> plannedRun(std::string_view commandName, const Text& savePath,
                                   const std::vector<ItemRow>* rows, bool fresh, const Text& source,
                                   const EngineContext& engine, CommandContext& context) {
-  RunPlan plan =
-      planRun(savePath, rows, fresh ? StartMode::Fresh : StartMode::Continue, engine.options(), source);
+  RunPlan plan = planRun(savePath, rows, fresh ? StartMode::Fresh : StartMode::Continue, engine.options(), source);
   if (!plan.canStart()) {
     context.err << "mirabex-cli " << commandName << ": "
                 << (plan.problem.empty() ? std::string("the run could not be started") : gbkToUtf8(plan.problem))

@@ -47,9 +47,9 @@ struct EarlierRun {
 // about it, and hand it back to CollectionController::start unchanged.
 struct RunPlan {
   StartOutcome verdict = StartOutcome::Started;  // Started: a run can begin; otherwise why not
-  Text problem;   // GBK, naming the path, for SavePathUnusable and SavePathBusy
-  Text savePath;  // as checked: ".csv" added to a file name without a dot
-  Text source;    // where the list came from, kept with the journal
+  Text problem;                                  // GBK, naming the path, for SavePathUnusable and SavePathBusy
+  Text savePath;                                 // as checked: ".csv" added to a file name without a dot
+  Text source;                                   // where the list came from, kept with the journal
   EarlierRun earlier;
   RunKind kind = RunKind::Fresh;
   // Going on: the settings the earlier run started with, used for every row so that its rows and

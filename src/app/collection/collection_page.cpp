@@ -232,13 +232,12 @@ void CollectionPage::browseSavePath() {
 }
 
 bool CollectionPage::askToGoOn(const RunPlan& plan) {
-  const QString text =
-      plan.kind == RunKind::RetryFailed
-          ? QStringLiteral("上次有 %1 个宝贝采集失败，是否只重试失败的宝贝？")
-                .arg(plan.earlier.totalRows - plan.earlier.copiedRows)
-          : QStringLiteral("上次采集没有完成（已完成 %1/%2），是否继续？")
-                .arg(plan.earlier.copiedRows)
-                .arg(plan.earlier.totalRows);
+  const QString text = plan.kind == RunKind::RetryFailed
+                           ? QStringLiteral("上次有 %1 个宝贝采集失败，是否只重试失败的宝贝？")
+                                 .arg(plan.earlier.totalRows - plan.earlier.copiedRows)
+                           : QStringLiteral("上次采集没有完成（已完成 %1/%2），是否继续？")
+                                 .arg(plan.earlier.copiedRows)
+                                 .arg(plan.earlier.totalRows);
   return MessageBox::question(this, QStringLiteral("提示"), text);
 }
 
@@ -251,8 +250,8 @@ void CollectionPage::startRun() {
     plan = startingOver(std::move(plan), m_context.settings.snapshot());
   }
   if (plan.goesOn() && plan.settingsKept) {
-    m_log->appendLogLine(operationLogLine(m_context.clock.localNow(),
-                                          utf8ToGbk("按上次采集开始时的设置继续，设置页的改动从下次新的采集起生效")));
+    m_log->appendLogLine(operationLogLine(
+        m_context.clock.localNow(), utf8ToGbk("按上次采集开始时的设置继续，设置页的改动从下次新的采集起生效")));
   }
   switch (controller().start(plan)) {
     case StartOutcome::Started:
@@ -397,11 +396,11 @@ void CollectionPage::askForAnotherPlace(const CsvWriteFailure& last) {
                           .arg(fromGbk(last.path), fromGbk(last.reason), rescued));
   const QString path = FileDialog::saveFileName(this, csvFilter(), csvSuffix());
   if (path.isEmpty()) {
-    MessageBox::warning(this, QStringLiteral("提示"),
-                        (last.rescuePath.empty()
-                             ? QStringLiteral("采集结果没有保存。")
-                             : QStringLiteral("采集结果保存在：%1").arg(fromGbk(last.rescuePath))) +
-                            picturesFolderLine());
+    MessageBox::warning(
+        this, QStringLiteral("提示"),
+        (last.rescuePath.empty() ? QStringLiteral("采集结果没有保存。")
+                                 : QStringLiteral("采集结果保存在：%1").arg(fromGbk(last.rescuePath))) +
+            picturesFolderLine());
     return;
   }
   m_session->saveRowsTo(toGbk(savePathWithExtension(path)));
@@ -421,9 +420,9 @@ void CollectionPage::rowsSavedElsewhere(const CsvWriteResult& result) {
     m_csvFailed = false;
     if (m_completedTotals) showCompletion(*std::exchange(m_completedTotals, std::nullopt));
     showStatus(QStringLiteral("采集结果已经保存到：%1").arg(fromGbk(result.path)));
-    MessageBox::information(this, QStringLiteral("信息："),
-                            QStringLiteral("采集结果已经保存到：%1").arg(fromGbk(result.path)) +
-                                picturesFolderLine());
+    MessageBox::information(
+        this, QStringLiteral("信息："),
+        QStringLiteral("采集结果已经保存到：%1").arg(fromGbk(result.path)) + picturesFolderLine());
     return;
   }
   askForAnotherPlace({result.path, result.reason, m_rescuePath});

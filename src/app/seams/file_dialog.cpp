@@ -15,14 +15,15 @@ namespace {
 // Chinese way whatever that is.
 class ChineseDateDelegate : public QStyledItemDelegate {
  public:
-  ChineseDateDelegate(const QFileSystemModel* model, QObject* parent) : QStyledItemDelegate(parent), m_model(model) {}
+  ChineseDateDelegate(const QFileSystemModel* model, QObject* parent)
+      : QStyledItemDelegate(parent), m_model(model) {}
 
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
     if (index.model() == m_model) {
-      option->text = QLocale(QLocale::Chinese, QLocale::China).toString(m_model->lastModified(index),
-                                                                         QStringLiteral("yyyy/M/d HH:mm"));
+      option->text = QLocale(QLocale::Chinese, QLocale::China)
+                         .toString(m_model->lastModified(index), QStringLiteral("yyyy/M/d HH:mm"));
     }
   }
 

@@ -31,7 +31,8 @@ QString refusedPairText(const Text& code, const QString& platformMessage) {
     why = QStringLiteral("开放平台拒绝了这组App Key。");
   }
   QString platform = QString::fromLatin1(code);
-  if (!platformMessage.isEmpty()) platform += (platform.isEmpty() ? QString() : QStringLiteral("：")) + platformMessage;
+  if (!platformMessage.isEmpty())
+    platform += (platform.isEmpty() ? QString() : QStringLiteral("：")) + platformMessage;
   return platform.isEmpty() ? why : why + QStringLiteral("（%1）").arg(platform);
 }
 

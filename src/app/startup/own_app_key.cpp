@@ -74,9 +74,8 @@ OwnKeySave saveOwnAppKey(const Text& folder, const AppKeyPair& pair, const FileW
   }
   // It holds the app secret: readable by its owner only.
   std::error_code ignored;
-  std::filesystem::permissions(fileSystemPath(keyFile), std::filesystem::perms::owner_read |
-                                                            std::filesystem::perms::owner_write,
-                               ignored);
+  std::filesystem::permissions(fileSystemPath(keyFile),
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ignored);
   const Text optionsFolder = defaultOptionsFolder(folder);
   const Text networkFile = joinPath(optionsFolder, "network.ini");
   IniFile network;

@@ -122,12 +122,11 @@ MainWindow::MainWindow(AppContext& context, shell::SkinBinding& skin, QWidget* p
   m_statusBar->setObjectName(QStringLiteral("状态条1"));
   m_statusBar->setSizeGripEnabled(false);
   m_statusBar->setGeometry(0, 576, 723, 20);
-  connect(m_collectionPage, &CollectionPage::statusText, m_statusBar,
-          [this](const QString& text) {
-            m_statusBar->showMessage(text);
-            // The bar is as wide as the window: a longer line is read whole from the tip.
-            m_statusBar->setToolTip(text);
-          });
+  connect(m_collectionPage, &CollectionPage::statusText, m_statusBar, [this](const QString& text) {
+    m_statusBar->showMessage(text);
+    // The bar is as wide as the window: a longer line is read whole from the tip.
+    m_statusBar->setToolTip(text);
+  });
   m_collectionPage->refreshStatus();
 
   buildSliders();
@@ -231,14 +230,13 @@ void MainWindow::openExitConfirm() {
 }
 
 QString MainWindow::aboutText() {
-  return QStringLiteral("<p><b>Mirabex</b> 版本 %1</p>"
-                        "<p>把宝贝、店铺分类或整个店铺的宝贝采集成淘宝助理可以导入的CSV文件，连同宝贝图片。</p>")
+  return QStringLiteral(
+             "<p><b>Mirabex</b> 版本 %1</p>"
+             "<p>把宝贝、店铺分类或整个店铺的宝贝采集成淘宝助理可以导入的CSV文件，连同宝贝图片。</p>")
       .arg(QStringLiteral(MIRABEX_VERSION));
 }
 
-void MainWindow::openAbout() {
-  MessageBox::about(this, QStringLiteral("关于 Mirabex"), aboutText());
-}
+void MainWindow::openAbout() { MessageBox::about(this, QStringLiteral("关于 Mirabex"), aboutText()); }
 
 ExitConfirmWindow* MainWindow::exitConfirm() const { return m_exitConfirm.data(); }
 

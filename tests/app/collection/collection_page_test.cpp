@@ -436,7 +436,8 @@ void CollectionPageTest::unwritableCsvIsSavedElsewhere() {
     QCOMPARE(rescues.size(), 1);
     QVERIFY2(shown.at(2).text.contains(rescues.constFirst()), qPrintable(shown.at(2).text));
     QVERIFY2(shown.at(2).text.contains(QStringLiteral("图片保存在：") + pictures), qPrintable(shown.at(2).text));
-    QCOMPARE(m_statusBar->currentMessage(), QStringLiteral("CSV文件没有写入，采集结果已临时保存到：") + rescues.constFirst());
+    QCOMPARE(m_statusBar->currentMessage(),
+             QStringLiteral("CSV文件没有写入，采集结果已临时保存到：") + rescues.constFirst());
     QTest::qWait(200);
     QVERIFY(completionWindows().isEmpty());
   } else {
@@ -828,8 +829,8 @@ void CollectionPageTest::aContinuedRunKeepsTheSettingsOfItsFirstPart() {
     const std::string wanted = "," + scaledPriceText(price, "300", 2) + ",";
     QVERIFY2(row.find(wanted) != std::string::npos, (id + " should cost " + wanted).c_str());
   }
-  QVERIFY(control<QPlainTextEdit>("编辑框2")->toPlainText().contains(
-      QStringLiteral("按上次采集开始时的设置继续")));
+  QVERIFY(
+      control<QPlainTextEdit>("编辑框2")->toPlainText().contains(QStringLiteral("按上次采集开始时的设置继续")));
   // The page itself still shows what the seller chose.
   QVERIFY(!m_fixture->settings.snapshot().priceAdjust);
 }
@@ -841,11 +842,21 @@ void CollectionPageTest::countLabelAndStatusFollowTheList_data() {
   QTest::addColumn<QString>("operation");
   QTest::addColumn<QString>("label");
   QTest::addColumn<QString>("status");
-  QTest::newRow("import") << "import" << "3" << "宝贝数：3";
-  QTest::newRow("delete") << "delete" << "2" << "宝贝数：2";
-  QTest::newRow("clear") << "clear" << "0" << "宝贝数：0";
-  QTest::newRow("crawl") << "crawl" << "15" << "已读取 1/1 页  宝贝 15";
-  QTest::newRow("one item added") << "add" << "3" << "宝贝数：4";
+  QTest::newRow("import") << "import"
+                          << "3"
+                          << "宝贝数：3";
+  QTest::newRow("delete") << "delete"
+                          << "2"
+                          << "宝贝数：2";
+  QTest::newRow("clear") << "clear"
+                         << "0"
+                         << "宝贝数：0";
+  QTest::newRow("crawl") << "crawl"
+                         << "15"
+                         << "已读取 1/1 页  宝贝 15";
+  QTest::newRow("one item added") << "add"
+                                  << "3"
+                                  << "宝贝数：4";
 }
 
 void CollectionPageTest::countLabelAndStatusFollowTheList() {

@@ -117,8 +117,9 @@ void OperationLogViewTest::aWideLineWrapsAndTheEndIsFollowed() {
     view.appendLogLine("line " + std::to_string(line) + "\r\n");
     QTest::qWait(5);
   }
-  const std::string hint = utf8ToGbk("已停止采集，已完成的宝贝记录在：/home/seller/Documents/Mirabex/csv1700000000.journal"
-                                     "  再次点击“开始采集”可以继续");
+  const std::string hint = utf8ToGbk(
+      "已停止采集，已完成的宝贝记录在：/home/seller/Documents/Mirabex/csv1700000000.journal"
+      "  再次点击“开始采集”可以继续");
   view.appendLogLine(hint + "\r\n");
   for (int line = 0; line < 20; ++line) {
     view.appendLogLine("after " + std::to_string(line) + "\r\n");

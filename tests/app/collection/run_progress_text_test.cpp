@@ -45,7 +45,8 @@ void RunProgressTextTest::runProgress_data() {
   QTest::newRow("fresh run") << 12 << 100 << 1 << 12 << 5.0
                              << "已完成 12/100  成功 11  失败 1  2.4 个/秒  剩余 0:37";
   // 402 rows came from the earlier run: they were not done at this speed.
-  QTest::newRow("after continue, nothing new yet") << 402 << 490 << 0 << 0 << 1.0 << "已完成 402/490  成功 402  失败 0";
+  QTest::newRow("after continue, nothing new yet")
+      << 402 << 490 << 0 << 0 << 1.0 << "已完成 402/490  成功 402  失败 0";
   QTest::newRow("after continue") << 412 << 490 << 0 << 10 << 0.1
                                   << "已完成 412/490  成功 412  失败 0  100.0 个/秒  剩余 0:01";
   QTest::newRow("more than an hour left")
@@ -72,15 +73,17 @@ void RunProgressTextTest::runSpeed_data() {
   QTest::addColumn<double>("workingSeconds");
   using E = RunEvent;
   QTest::newRow("fresh run") << 0 << std::vector<RunEvent>{} << qint64{4000} << 4.0;
-  QTest::newRow("continued run counts from its own start") << 402 << std::vector<RunEvent>{} << qint64{2000} << 2.0;
+  QTest::newRow("continued run counts from its own start")
+      << 402 << std::vector<RunEvent>{} << qint64{2000} << 2.0;
   QTest::newRow("a pause is not working time")
       << 0 << std::vector<RunEvent>{{E::Pause, 1000}, {E::Resume, 31000}} << qint64{33000} << 3.0;
   QTest::newRow("a 60 s outage is not working time")
       << 0 << std::vector<RunEvent>{{E::WaitBegins, 2000}, {E::WaitEnds, 62000}} << qint64{64000} << 4.0;
-  QTest::newRow("while waiting the clock stands") << 0 << std::vector<RunEvent>{{E::WaitBegins, 2000}}
-                                                  << qint64{50000} << 2.0;
+  QTest::newRow("while waiting the clock stands")
+      << 0 << std::vector<RunEvent>{{E::WaitBegins, 2000}} << qint64{50000} << 2.0;
   QTest::newRow("paused during an outage, resumed after it")
-      << 0 << std::vector<RunEvent>{{E::WaitBegins, 1000}, {E::Pause, 5000}, {E::WaitEnds, 9000}, {E::Resume, 20000}}
+      << 0
+      << std::vector<RunEvent>{{E::WaitBegins, 1000}, {E::Pause, 5000}, {E::WaitEnds, 9000}, {E::Resume, 20000}}
       << qint64{21000} << 2.0;
 }
 
@@ -117,12 +120,13 @@ void RunProgressTextTest::heldRunLines_data() {
       << waitingRunText(progress, {QStringLiteral("img03.taobaocdn.com:80")})
       << "已完成 402/490  成功 400  失败 2  服务器 img03.taobaocdn.com:80 没有响应，等待恢复…";
   QTest::newRow("waiting on two hosts")
-      << waitingRunText(progress, {QStringLiteral("img03.taobaocdn.com:80"), QStringLiteral("gw.api.taobao.com:80")})
+      << waitingRunText(progress,
+                        {QStringLiteral("img03.taobaocdn.com:80"), QStringLiteral("gw.api.taobao.com:80")})
       << "已完成 402/490  成功 400  失败 2  服务器 img03.taobaocdn.com:80 等 2 个没有响应，等待恢复…";
   QTest::newRow("CSV not written") << csvNotWrittenText(QStringLiteral("/home/s/out/items-1700000000.csv"))
                                    << "CSV文件没有写入，采集结果已临时保存到：/home/s/out/items-1700000000.csv";
-  QTest::newRow("CSV not written, no copy either") << csvNotWrittenText(QString())
-                                                   << "CSV文件没有写入，采集结果没有保存";
+  QTest::newRow("CSV not written, no copy either")
+      << csvNotWrittenText(QString()) << "CSV文件没有写入，采集结果没有保存";
 }
 
 void RunProgressTextTest::heldRunLines() {

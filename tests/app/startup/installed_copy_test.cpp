@@ -31,19 +31,26 @@ class InstalledCopyTest : public QObject {
   }
   void cleanup() {
     qputenv("HOME", m_savedHome);
-    if (m_savedDataHome.isEmpty()) qunsetenv("XDG_DATA_HOME");
-    else qputenv("XDG_DATA_HOME", m_savedDataHome);
-    if (m_savedConfigHome.isEmpty()) qunsetenv("XDG_CONFIG_HOME");
-    else qputenv("XDG_CONFIG_HOME", m_savedConfigHome);
+    if (m_savedDataHome.isEmpty())
+      qunsetenv("XDG_DATA_HOME");
+    else
+      qputenv("XDG_DATA_HOME", m_savedDataHome);
+    if (m_savedConfigHome.isEmpty())
+      qunsetenv("XDG_CONFIG_HOME");
+    else
+      qputenv("XDG_CONFIG_HOME", m_savedConfigHome);
     std::filesystem::remove_all(m_home);
   }
 
   void defaultSaveFolder_data() {
     QTest::addColumn<QString>("runDirectory");
     QTest::addColumn<QString>("saveFolder");
-    QTest::newRow("installed copy") << "/.local/share/mirabex" << "/Documents/Mirabex";
-    QTest::newRow("installed copy, trailing separator") << "/.local/share/mirabex/" << "/Documents/Mirabex";
-    QTest::newRow("a copy in a folder of its own") << "/portable" << "/portable";
+    QTest::newRow("installed copy") << "/.local/share/mirabex"
+                                    << "/Documents/Mirabex";
+    QTest::newRow("installed copy, trailing separator") << "/.local/share/mirabex/"
+                                                        << "/Documents/Mirabex";
+    QTest::newRow("a copy in a folder of its own") << "/portable"
+                                                   << "/portable";
   }
   void defaultSaveFolder() {
     QFETCH(QString, runDirectory);

@@ -284,7 +284,8 @@ class StartupSequenceTest : public QObject {
                                15000);
       // In Chinese, with the platform's own code and words in brackets.
       QCOMPARE(dialog->statusText(),
-               QStringLiteral("接口没有接受这组App Key：App Secret不正确，请核对后重新填写。（25：Invalid signature）"));
+               QStringLiteral(
+                   "接口没有接受这组App Key：App Secret不正确，请核对后重新填写。（25：Invalid signature）"));
       saveScreenshot(dialog, QStringLiteral("app_key_dialog_refused"));
       QVERIFY(dialog->isVisible());
       QVERIFY(!std::filesystem::exists(run.path() / "app.xml"));
@@ -321,15 +322,26 @@ class StartupSequenceTest : public QObject {
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("wrong secret") << "25" << "Invalid signature"
+    QTest::newRow("wrong secret") << "25"
+                                  << "Invalid signature"
                                   << "App Secret不正确，请核对后重新填写。（25：Invalid signature）";
-    QTest::newRow("unknown key") << "29" << "Invalid app Key" << "没有这个App Key，请核对后重新填写。（29：Invalid app Key）";
-    QTest::newRow("calls used up") << "7" << "App Call Limited"
-                                   << "这个App Key的调用次数已经用完，请稍后再试或换一组App Key。（7：App Call Limited）";
-    QTest::newRow("no permission") << "11" << "Insufficient isv permissions"
-                                   << "这个应用没有获取宝贝信息的权限，请在开放平台为它申请权限。（11：Insufficient isv permissions）";
-    QTest::newRow("code nobody listed") << "99" << "平台的话" << "开放平台拒绝了这组App Key。（99：平台的话）";
-    QTest::newRow("no code, no text") << "" << "" << "开放平台拒绝了这组App Key。";
+    QTest::newRow("unknown key") << "29"
+                                 << "Invalid app Key"
+                                 << "没有这个App Key，请核对后重新填写。（29：Invalid app Key）";
+    QTest::newRow("calls used up")
+        << "7"
+        << "App Call Limited"
+        << "这个App Key的调用次数已经用完，请稍后再试或换一组App Key。（7：App Call Limited）";
+    QTest::newRow("no permission")
+        << "11"
+        << "Insufficient isv permissions"
+        << "这个应用没有获取宝贝信息的权限，请在开放平台为它申请权限。（11：Insufficient isv permissions）";
+    QTest::newRow("code nobody listed") << "99"
+                                        << "平台的话"
+                                        << "开放平台拒绝了这组App Key。（99：平台的话）";
+    QTest::newRow("no code, no text") << ""
+                                      << ""
+                                      << "开放平台拒绝了这组App Key。";
   }
   void refusedPairsAreExplained() {
     QFETCH(QString, code);

@@ -246,7 +246,8 @@ class MainWindowTest : public QObject {
     entries.at(1)->trigger();
     QCOMPARE(MessageBox::shown().size(), 1);
     QCOMPARE(MessageBox::shown().constFirst().title, QStringLiteral("关于 Mirabex"));
-    QVERIFY2(MessageBox::shown().constFirst().text.contains(QStringLiteral("版本 ") + QStringLiteral(MIRABEX_TEST_VERSION)),
+    QVERIFY2(MessageBox::shown().constFirst().text.contains(QStringLiteral("版本 ") +
+                                                            QStringLiteral(MIRABEX_TEST_VERSION)),
              qPrintable(MessageBox::shown().constFirst().text));
     MessageBox::setRecording(false);
   }
