@@ -3,10 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
-#include <QLineEdit>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -31,9 +31,9 @@
 #include "app/seams/file_dialog.h"
 #include "app/seams/message_box.h"
 #include "collect/collection_controller.h"
-#include "collect/run_plan.h"
 #include "collect/last_run.h"
 #include "collect/run_journal.h"
+#include "collect/run_plan.h"
 #include "itemlist/address_probe.h"
 #include "toolkit/clock.h"
 #include "toolkit/file_system.h"
@@ -324,7 +324,7 @@ void CollectionPage::stopRun() {
 void CollectionPage::showRunState(RunState state) {
   // Notices the run queued before a Stop arrive after it; a stopped run only ends.
   if (m_stopped && state != RunState::Idle) return;
-  m_runState = state;
+  const RunState previous = std::exchange(m_runState, state);
   const bool idle = state == RunState::Idle;
   m_startButton->setEnabled(idle);
   m_pauseButton->setEnabled(!idle);
@@ -334,6 +334,12 @@ void CollectionPage::showRunState(RunState state) {
     // to be saved elsewhere, and a stopped one shows nothing.
     if (m_completedTotals && !m_csvFailed) showCompletion(*std::exchange(m_completedTotals, std::nullopt));
     if (m_stopped) showStatus(stoppedRunText(m_lastProgress));
+    // Ended without completing or a Stop: a server stayed down. Its wait is over, and so is the run.
+    const std::shared_ptr<CollectionRun> run = controller().run();
+    if (previous != RunState::Idle && !m_stopped && run && run->interrupted()) {
+      showStatus(interruptedRunText(m_lastProgress));
+    }
+    m_waitingHosts.clear();
     return;
   }
   m_speed.setPaused(state == RunState::Paused, m_steadyClock.elapsed());

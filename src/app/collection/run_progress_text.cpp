@@ -52,6 +52,10 @@ QString pausedRunText(const RunProgress& progress) { return QStringLiteral("已�
 
 QString stoppedRunText(const RunProgress& progress) { return QStringLiteral("已停止  ") + doneText(progress); }
 
+QString interruptedRunText(const RunProgress& progress) {
+  return QStringLiteral("已中断  ") + doneText(progress) + QStringLiteral("  服务器一直没有响应，可以稍后继续");
+}
+
 QString finishedRunText(const RunTotals& totals) {
   QString text = QStringLiteral("采集完成  总数 %1  成功 %2  失败 %3")
                      .arg(totals.totalRows)

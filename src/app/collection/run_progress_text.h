@@ -24,6 +24,8 @@ QString crawlProgressText(int pagesRead, int pageTotal, int rowCount);
 QString pausedRunText(const RunProgress& progress);
 // A run ended by "停止": where it stood.
 QString stoppedRunText(const RunProgress& progress);
+// A run that ended because a server stayed down: where it stood; "开始采集" goes on from there.
+QString interruptedRunText(const RunProgress& progress);
 // A completed run: its totals, as the completion window has them.
 QString finishedRunText(const RunTotals& totals);
 // A completed run whose CSV could not be written: says so first, then where the rows went instead

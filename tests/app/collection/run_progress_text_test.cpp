@@ -123,6 +123,8 @@ void RunProgressTextTest::heldRunLines_data() {
       << waitingRunText(progress,
                         {QStringLiteral("img03.taobaocdn.com:80"), QStringLiteral("gw.api.taobao.com:80")})
       << "已完成 402/490  成功 400  失败 2  服务器 img03.taobaocdn.com:80 等 2 个没有响应，等待恢复…";
+  QTest::newRow("a server stayed down")
+      << interruptedRunText(progress) << "已中断  已完成 402/490  成功 400  失败 2  服务器一直没有响应，可以稍后继续";
   QTest::newRow("CSV not written") << csvNotWrittenText(QStringLiteral("/home/s/out/items-1700000000.csv"))
                                    << "CSV文件没有写入，采集结果已临时保存到：/home/s/out/items-1700000000.csv";
   QTest::newRow("CSV not written, no copy either")
