@@ -449,6 +449,8 @@ void CollectionPageTest::unwritableCsvIsSavedElsewhere() {
     QVERIFY(bytes.find(sandbox::Catalogue::generatedItemId(2)) != std::string::npos);
     // The rows are where the seller chose: no second copy is left behind unmentioned.
     QVERIFY2(rescues.isEmpty(), qPrintable(rescues.join(QLatin1Char(','))));
+    // Nothing is left to go on with on the first path.
+    QVERIFY(!readRunJournal(toGbk(q(m_runDir / "late.csv"))).present);
     QCOMPARE(completionWindows().size(), 1);
     QCOMPARE(m_statusBar->currentMessage(), QStringLiteral("采集结果已经保存到：") + q(m_runDir / "rescued.csv"));
   }
