@@ -4,7 +4,6 @@
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "cli/list_collection.h"
-#include "collect/run_journal.h"
 #include "itemlist/item_list.h"
 #include "itemlist/item_list_file.h"
 #include "toolkit/gbk_codec.h"
@@ -72,22 +71,11 @@ int CollectCommand::run(const std::vector<std::string>& arguments, CommandContex
     return kExitNoItems;
   }
 
-  CollectionStart start{.mode = line.has("--fresh") ? StartMode::Fresh : StartMode::Continue,
-                        .source = listPath,
-                        .settings = std::nullopt,
-                        .copyReport = !line.has("--no-report")};
-  if (start.mode == StartMode::Continue) {
-    // Going on with an earlier run keeps its settings, so that its rows and the new ones agree.
-    if (const RunJournalState earlier = readRunJournal(savePath); earlier.present) {
-      if (earlier.sameItems(list.rows())) {
-        start.settings = earlierSettings(earlier, engine.options());
-      } else {
-        context.err << "mirabex-cli collect: the interrupted run on this save path copied another list; "
-                       "starting over\n";
-      }
-    }
-  }
-  return collectListIntoCsv("collect", savePath, context, engine, list, start);
+  const std::vector<ItemRow> rows = list.rows();
+  const std::optional<RunPlan> plan =
+      plannedRun("collect", savePath, &rows, line.has("--fresh"), listPath, engine, context);
+  if (!plan) return kExitUsage;
+  return collectListIntoCsv("collect", context, engine, list, *plan, !line.has("--no-report"));
 }
 
 }  // namespace mirabex::cli

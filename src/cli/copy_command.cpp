@@ -7,7 +7,6 @@
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "cli/list_collection.h"
-#include "collect/run_journal.h"
 #include "itemlist/item_list.h"
 #include "toolkit/gbk_codec.h"
 
@@ -53,20 +52,18 @@ int CopyCommand::run(const std::vector<std::string>& arguments, CommandContext& 
     return kExitNoKeys;
   }
 
-  CollectionStart start{
-      .mode = line.has("--fresh") ? StartMode::Fresh : StartMode::Continue,
-      .source = std::to_string(static_cast<int>(addressModeOfLine(line))) + " " + utf8ToGbk(line.words.front()),
-      .settings = std::nullopt,
-      .copyReport = !line.has("--no-report")};
+  const bool fresh = line.has("--fresh");
+  const Text source =
+      std::to_string(static_cast<int>(addressModeOfLine(line))) + " " + utf8ToGbk(line.words.front());
   ItemList list;
-  if (start.mode == StartMode::Continue) {
-    // The same copy again goes on with the items its earlier run gathered instead of gathering anew,
-    // so that its rows and the new ones make one list.
-    if (RunJournalState earlier = readRunJournal(savePath); earlier.present && earlier.source == start.source) {
-      list.appendRows(std::move(earlier.rows));
-      start.settings = earlierSettings(earlier, engine.options());
-      return collectListIntoCsv("copy", savePath, context, engine, list, start);
-    }
+  // The same copy again goes on with the items its earlier run gathered instead of gathering anew,
+  // so that its rows and the new ones make one list.
+  if (std::optional<RunPlan> earlier = plannedRun("copy", savePath, nullptr, fresh, source, engine, context);
+      !earlier) {
+    return kExitUsage;
+  } else if (earlier->goesOn()) {
+    list.appendRows(std::move(earlier->earlierRows));
+    return collectListIntoCsv("copy", context, engine, list, *earlier, !line.has("--no-report"));
   }
   const GatherOutcome gathered =
       gatherFromAddress(utf8ToGbk(line.words.front()), addressModeOfLine(line), list, engine, context);
@@ -80,7 +77,10 @@ int CopyCommand::run(const std::vector<std::string>& arguments, CommandContext& 
   }
 
   context.out << "找到宝贝： " << list.count() << "\n";
-  return collectListIntoCsv("copy", savePath, context, engine, list, start);
+  const std::vector<ItemRow> rows = list.rows();
+  const std::optional<RunPlan> plan = plannedRun("copy", savePath, &rows, fresh, source, engine, context);
+  if (!plan) return kExitUsage;
+  return collectListIntoCsv("copy", context, engine, list, *plan, !line.has("--no-report"));
 }
 
 }  // namespace mirabex::cli

@@ -46,11 +46,26 @@ bool savePathHeldElsewhere(std::string_view commandName, const Text& savePath, C
   return true;
 }
 
-Options earlierSettings(const RunJournalState& earlier, const Options& loaded) {
-  if (earlier.settingsKept) return earlier.options;
-  Options settings = loaded;
-  settings.outputLayout = earlier.layout;
-  return settings;
+std::optional<RunPlan> plannedRun(std::string_view commandName, const Text& savePath,
+                                  const std::vector<ItemRow>* rows, bool fresh, const Text& source,
+                                  const EngineContext& engine, CommandContext& context) {
+  RunPlan plan = planRun(savePath, rows, fresh ? StartMode::Fresh : StartMode::Continue, engine.options(), source);
+  if (!plan.canStart()) {
+    context.err << "mirabex-cli " << commandName << ": "
+                << (plan.problem.empty() ? std::string("the run could not be started") : gbkToUtf8(plan.problem))
+                << "\n";
+    return std::nullopt;
+  }
+  if (!fresh && plan.earlier.present && !plan.earlier.sameList && rows != nullptr) {
+    context.err << "mirabex-cli " << commandName
+                << ": the interrupted run on this save path copied another list; starting over\n";
+  }
+  if (plan.goesOn()) {
+    context.err << "mirabex-cli " << commandName << ": "
+                << (plan.kind == RunKind::RetryFailed ? "retrying the failed items of" : "continuing")
+                << " the earlier run on this save path with the settings it started with\n";
+  }
+  return plan;
 }
 
 std::string_view saveOptionHelp() {
@@ -81,13 +96,13 @@ std::string collectionHelpTail(std::string_view noItems) {
          "       the same command continues\n";
 }
 
-int collectListIntoCsv(std::string_view commandName, const Text& savePath, CommandContext& context,
-                       EngineContext& engine, ItemList& list, const CollectionStart& start) {
-  TerminalRunHost host(context.err, start.settings ? *start.settings : engine.options(), context.errIsTerminal);
+int collectListIntoCsv(std::string_view commandName, CommandContext& context, EngineContext& engine,
+                       ItemList& list, const RunPlan& plan, bool copyReport) {
+  TerminalRunHost host(context.err, plan.settings, context.errIsTerminal);
   CollectionServices services = engine.collectionServices(list, host, *context.clock);
-  services.copyReport = start.copyReport;
+  services.copyReport = copyReport;
   CollectionController controller(services);
-  const StartOutcome started = controller.start(savePath, start.mode, start.source);
+  const StartOutcome started = controller.start(plan);
   if (started == StartOutcome::SavePathUnusable || started == StartOutcome::SavePathBusy) {
     // The folder changed since the arguments were checked.
     context.err << "mirabex-cli " << commandName << ": " << gbkToUtf8(controller.startProblem()) << "\n";

@@ -2,9 +2,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "collect/collection_controller.h"
-#include "collect/run_journal.h"
+#include "collect/run_plan.h"
 #include "settings/options.h"
 
 #include "cli/command.h"
@@ -30,22 +31,16 @@ std::string collectionHelpTail(std::string_view noItems);
 // Whether another run holds `savePath`: said on the error stream (true) before any request is made.
 bool savePathHeldElsewhere(std::string_view commandName, const Text& savePath, CommandContext& context);
 
-// How a command runs its collection: fresh, or going on with the journal of an earlier run on the
-// save path, whose settings it then keeps.
-struct CollectionStart {
-  StartMode mode = StartMode::Fresh;
-  Text source;                      // what the list was made from, kept with the journal
-  std::optional<Options> settings;  // the earlier run's; the loaded options when none
-  bool copyReport = true;           // a copy report beside the CSV (off with --no-report)
-};
+// How a command's run starts (see planRun): refused (said on the error stream, with the exit code
+// kExitUsage returned in `exitCode`), or planned. A plan that goes on with an earlier run says so.
+std::optional<RunPlan> plannedRun(std::string_view commandName, const Text& savePath,
+                                  const std::vector<ItemRow>* rows, bool fresh, const Text& source,
+                                  const EngineContext& engine, CommandContext& context);
 
-// The settings an earlier run started with, or, when its journal could not keep them whole, the
-// loaded ones in the earlier run's CSV layout.
-Options earlierSettings(const RunJournalState& earlier, const Options& loaded);
-
-// Runs one collection over `list` into `savePath` (from checkedSavePath) with the progress on the
-// terminal, then prints the totals and where the CSV and the pictures went. Returns the exit code.
-int collectListIntoCsv(std::string_view commandName, const Text& savePath, CommandContext& context,
-                       EngineContext& engine, ItemList& list, const CollectionStart& start = {});
+// Runs one collection over `list` as `plan` says with the progress on the terminal, then prints the
+// totals and where the CSV and the pictures went (and the copy report, unless `copyReport` is off).
+// Returns the exit code.
+int collectListIntoCsv(std::string_view commandName, CommandContext& context, EngineContext& engine,
+                       ItemList& list, const RunPlan& plan, bool copyReport);
 
 }  // namespace mirabex::cli

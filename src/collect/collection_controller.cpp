@@ -30,12 +30,6 @@ EarlierRows earlierRowsOf(const RunJournalState& journal) {
 
 }  // namespace
 
-Text savePathBusyMessage(const Text& savePath, long holderProcess) {
-  Text message = utf8ToGbk("另一个采集正在使用这个保存路径：") + savePath;
-  if (holderProcess > 0) message += utf8ToGbk("（进程 ") + std::to_string(holderProcess) + utf8ToGbk("）");
-  return message;
-}
-
 Text continuedRunMessage(bool retry, int copiedRows, int totalRows) {
   if (retry && copiedRows < totalRows) {
     return utf8ToGbk("只重试上次失败的宝贝：") + std::to_string(totalRows - copiedRows) + utf8ToGbk(" 个");
@@ -50,15 +44,35 @@ CollectionController::~CollectionController() {
   joinWorkers();
 }
 
+RunPlan CollectionController::plan(const Text& savePath, StartMode wanted, const Text& source) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_run && m_run->state() != RunState::Idle) {
+      RunPlan running;
+      running.verdict = StartOutcome::AlreadyRunning;
+      return running;
+    }
+  }
+  joinWorkers();
+  const std::vector<ItemRow> rows = m_services.list.rows();
+  return planRun(savePath, &rows, wanted, m_services.host.settingsSnapshot(), source, m_services.files);
+}
+
 StartOutcome CollectionController::start(const Text& savePath, StartMode mode, const Text& source) {
+  return start(plan(savePath, mode, source));
+}
+
+StartOutcome CollectionController::start(const RunPlan& plan) {
   std::lock_guard startLock(m_startMutex);
   {
     std::lock_guard lock(m_mutex);
+    m_startProblem = plan.problem;
     if (m_run && m_run->state() != RunState::Idle) return StartOutcome::AlreadyRunning;
   }
+  if (!plan.canStart()) return plan.verdict;
   if (m_services.list.count() == 0) return StartOutcome::EmptyList;
-  if (savePath.empty()) return StartOutcome::NoSavePath;
-  const SavePathCheck checked = checkSavePath(savePath, m_services.files);
+  // The folder may have changed while the plan was shown.
+  const SavePathCheck checked = checkSavePath(plan.savePath, m_services.files);
   {
     std::lock_guard lock(m_mutex);
     m_startProblem = checked.problem;
@@ -83,13 +97,15 @@ StartOutcome CollectionController::start(const Text& savePath, StartMode mode, c
   const std::vector<ItemRow> listRows = m_services.list.rows();
   const RunJournalState earlier = journal->read();
   std::optional<EarlierRows> taken;
-  if (mode == StartMode::Continue && earlier.present && earlier.sameItems(listRows)) {
+  if (plan.goesOn() && earlier.present && earlier.sameItems(listRows)) {
     taken = earlierRowsOf(earlier);
     if (!journal->resume(earlier)) taken.reset();
   }
+  CollectionServices services = m_services;
+  if (taken && plan.settingsKept) services.keptSettings = plan.settings;
   if (!taken) {
-    const Options settings = m_services.host.settingsSnapshot();
-    if (!journal->begin(listRows, settings, settings.outputLayout, source, earlier)) {
+    const Options settings = plan.goesOn() ? m_services.host.settingsSnapshot() : plan.settings;
+    if (!journal->begin(listRows, settings, settings.outputLayout, plan.source, earlier)) {
       std::lock_guard lock(m_mutex);
       m_startProblem = utf8ToGbk("无法写入采集记录：") + journal->folder();
       return StartOutcome::SavePathUnusable;
@@ -98,7 +114,7 @@ StartOutcome CollectionController::start(const Text& savePath, StartMode mode, c
 
   const bool continued = taken.has_value();
   const int earlierCopied = taken ? taken->copiedRows : 0;
-  auto run = std::make_shared<CollectionRun>(m_services, static_cast<int>(listRows.size()), checked.path, journal,
+  auto run = std::make_shared<CollectionRun>(services, static_cast<int>(listRows.size()), checked.path, journal,
                                              std::move(taken));
   // Already there is fine, and a folder that cannot be made only means the pictures
   // will fail to be written.

@@ -6,26 +6,10 @@
 #include <vector>
 
 #include "collect/collection_run.h"
+#include "collect/run_plan.h"
 
 namespace mirabex {
 
-enum class StartOutcome {
-  Started,
-  EmptyList,         // nothing to collect: nothing happens
-  NoSavePath,        // "请检查保存的文件名是否正确！"
-  AlreadyRunning,    // Start is not offered while a run is going on
-  SavePathUnusable,  // the CSV could not be written there; startProblem() says why
-  SavePathBusy,      // another run holds the save path; startProblem() names it and the process
-};
-
-// What Start does with the journal of an earlier run on the same save path.
-enum class StartMode {
-  Fresh,     // begins at row one; an earlier journal and its run's pictures are removed
-  Continue,  // takes over the rows an earlier run with the same list copied, when there is one
-};
-
-// "另一个采集正在使用这个保存路径：<path>（进程 <pid>）", GBK.
-Text savePathBusyMessage(const Text& savePath, long holderProcess);
 // The first line of a run that takes over an earlier one: how far the earlier one got, or, for
 // one that completed with failed rows, how many rows are tried again.
 Text continuedRunMessage(bool retry, int copiedRows, int totalRows);
@@ -41,10 +25,18 @@ class CollectionController {
   CollectionController(const CollectionController&) = delete;
   CollectionController& operator=(const CollectionController&) = delete;
 
-  // A file name without a dot gets ".csv" (run()->savePath() has the path used). `source` says
-  // where the list came from (a list file, an address), kept with the journal.
+  // How a run over the list into `savePath` would start, with the host's settings as they stand
+  // (see planRun). `source` says where the list came from (a list file, an address).
+  // Workers of a stopped run are joined first, so that their hold on the save path is not taken
+  // for another run's.
+  RunPlan plan(const Text& savePath, StartMode wanted, const Text& source = {});
+  // Starts the run `plan` describes. What changed since the plan was made is looked at again: a
+  // journal that no longer matches starts the run over with the host's settings.
+  StartOutcome start(const RunPlan& plan);
+  // Plans and starts in one step. A file name without a dot gets ".csv" (run()->savePath() has the
+  // path used).
   StartOutcome start(const Text& savePath, StartMode mode = StartMode::Fresh, const Text& source = {});
-  // Why the last Start gave SavePathUnusable: GBK text for a message box, naming the path.
+  // Why the last Start gave SavePathUnusable or SavePathBusy: GBK text for a message box, naming the path.
   Text startProblem() const;
   void pause();
   void resume();

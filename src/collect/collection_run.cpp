@@ -77,7 +77,7 @@ CollectionRun::CollectionRun(const CollectionServices& services, int totalRows, 
       m_journal(std::move(journal)),
       m_earlier(earlier ? std::move(*earlier) : EarlierRows{}),
       // Rows taken over from an earlier run keep their layout: one file never mixes two.
-      m_csvLayout(earlier ? m_earlier.layout : services.host.settingsSnapshot().outputLayout),
+      m_csvLayout(earlier ? m_earlier.layout : services.settings().outputLayout),
       m_savePath(std::move(savePath)),
       m_pictures(splitSavePath(m_savePath).outputFolder(), services.files, services.clock),
       m_reportNotes(services.clock, m_earlier.copied) {

@@ -39,6 +39,11 @@ struct CollectionServices {
   const Clock& clock = systemClock();
   const FileWriter& files = defaultFileWriter();
   bool copyReport = true;  // a completed run writes its copy report beside the CSV
+  // Set for a run that goes on with an earlier one: every row uses the earlier run's settings, so
+  // that its rows agree with the ones already copied. Unset: the host's, read per row.
+  std::optional<Options> keptSettings = std::nullopt;
+
+  Options settings() const { return keptSettings ? *keptSettings : host.settingsSnapshot(); }
 };
 
 // The save path's directory with its last separator, and its file name up to the first dot.

@@ -528,7 +528,7 @@ Text writeRunCopyReport(CollectionRun& run) {
       .csvPath = run.savePath(),
       .pictureFolder = run.outputFolder(),
       .layout = run.csvLayout(),
-      .settings = services.host.settingsSnapshot(),
+      .settings = services.settings(),
       .totals = {run.totalRows(), run.succeededRows(), run.failedRows(), run.pictures().failedPictures()},
       .duration = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                         notes.startedAt()),

@@ -114,7 +114,7 @@ ItemWorker::RowOutcome ItemWorker::processRow(int row, int keyIndex) {
     return RowOutcome::Done;
   }
 
-  const Options settings = services.host.settingsSnapshot();
+  const Options settings = services.settings();
   const ItemLogMessage log = [this, &run](const Text& message) {
     if (run.log(message)) m_lastLogLine = message;
   };

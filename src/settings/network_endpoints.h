@@ -14,7 +14,7 @@ struct NetworkEndpoints {
   Text item = "item.taobao.com";
   Text mall = "detail.tmall.com";
   Text web;
-  Text sampleShop = "http://shop.sandbox.test/";
+  Text sampleShop;  // none unless network.ini names one (the sandbox's is for trying the program out)
   // host:port; when set every connection goes there, URLs and Host headers unchanged.
   Text connectTo;
 

@@ -1,9 +1,12 @@
 #include "app/collection/collection_page.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -30,6 +33,7 @@
 #include "collect/collection_controller.h"
 #include "collect/last_run.h"
 #include "collect/run_journal.h"
+#include "collect/run_plan.h"
 #include "itemlist/address_probe.h"
 #include "toolkit/clock.h"
 #include "toolkit/file_system.h"
@@ -77,6 +81,7 @@ CollectionPage::CollectionPage(AppContext& context, QWidget* parent) : QWidget(p
   QFont pageFont = font();
   pageFont.setFamilies({pageFont.family(), cjkFallbackFamily()});
   setFont(pageFont);
+  m_steadyClock.start();
   buildLayout();
   connectControls();
   showRunState(RunState::Idle);
@@ -126,6 +131,8 @@ void CollectionPage::buildLayout() {
   m_sampleButton = button(listFrame, QStringLiteral("按钮9"), QString(), 666, 7, 32, 112);
   // It has no caption: the tip is the only way to learn what it does before pressing it.
   m_sampleButton->setToolTip(QStringLiteral("填入示例店铺地址"));
+  // An installed copy names no sample shop: a button that fills nothing is not offered.
+  m_sampleButton->setVisible(!m_context.engine.endpoints().sampleShop.empty());
 
   auto* saveFrame = placed(new QFrame(this), QStringLiteral("画板1"), 7, 290, 116, 30);
   placed(new QLabel(QStringLiteral("保存路径："), saveFrame), QStringLiteral("透明标签5"), 21, 2, 72, 24);
@@ -160,12 +167,13 @@ void CollectionPage::connectControls() {
   connect(m_pauseButton, &QPushButton::clicked, this, &CollectionPage::pauseOrContinue);
   connect(m_stopButton, &QPushButton::clicked, this, &CollectionPage::stopRun);
   connect(m_browseButton, &QPushButton::clicked, this, &CollectionPage::browseSavePath);
+  connect(m_savePathBox, &QLineEdit::textChanged, this, &CollectionPage::followSavePathFolder);
 
   const GuiCollectionHost* runHost = &m_session->runHost();
   const GuiCrawlHost* crawlHost = &m_session->crawlHost();
   connect(runHost, &GuiCollectionHost::stateChanged, this, &CollectionPage::showRunState);
   connect(runHost, &GuiCollectionHost::progressed, this, &CollectionPage::showRunProgress);
-  connect(runHost, &GuiCollectionHost::finished, this, &CollectionPage::showCompletion);
+  connect(runHost, &GuiCollectionHost::finished, this, &CollectionPage::runCompleted);
   connect(runHost, &GuiCollectionHost::csvNotWritten, this, &CollectionPage::saveRowsElsewhere);
   connect(runHost, &GuiCollectionHost::hostWaitChanged, this, &CollectionPage::showHostWait);
   connect(runHost, &GuiCollectionHost::copyReportReady, this, [this](const QString& path) {
@@ -196,6 +204,11 @@ void CollectionPage::setSavePath(const QString& path) {
   m_savePathParts = browsedSavePathParts(path);
 }
 
+void CollectionPage::followSavePathFolder() {
+  const QString path = m_savePathBox->text().trimmed();
+  FileDialog::setStartFolder(path.isEmpty() ? QString() : QFileInfo(path).absolutePath());
+}
+
 void CollectionPage::stopAll() { m_session->stopAll(); }
 
 CollectionController& CollectionPage::controller() { return m_session->controller(); }
@@ -222,42 +235,50 @@ void CollectionPage::browseSavePath() {
   }
 }
 
-StartMode CollectionPage::askHowToStart(const Text& savePath) {
-  if (savePath.empty() || m_context.list.count() == 0 || controller().state() != RunState::Idle) {
-    return StartMode::Fresh;
-  }
-  const SavePathCheck checked = checkSavePath(savePath);
-  if (!checked.problem.empty()) return StartMode::Fresh;
-  const RunJournalState earlier = readRunJournal(checked.path);
-  // Only the same list on the same path can go on: another list there starts over.
-  if (!earlier.present || !earlier.sameItems(m_context.list.rows())) return StartMode::Fresh;
-  const int copied = earlier.copiedRows();
-  // A finished run without a failed row is one whose CSV could not be written: it is continued.
-  const QString text =
-      earlier.finished && copied < earlier.totalRows()
-          ? QStringLiteral("上次有 %1 个宝贝采集失败，是否只重试失败的宝贝？").arg(earlier.totalRows() - copied)
-          : QStringLiteral("上次采集没有完成（已完成 %1/%2），是否继续？").arg(copied).arg(earlier.totalRows());
-  return MessageBox::question(this, QStringLiteral("提示"), text) ? StartMode::Continue : StartMode::Fresh;
+bool CollectionPage::askToGoOn(const RunPlan& plan) {
+  const QString text = plan.kind == RunKind::RetryFailed
+                           ? QStringLiteral("上次有 %1 个宝贝采集失败，是否只重试失败的宝贝？")
+                                 .arg(plan.earlier.totalRows - plan.earlier.copiedRows)
+                           : QStringLiteral("上次采集没有完成（已完成 %1/%2），是否继续？")
+                                 .arg(plan.earlier.copiedRows)
+                                 .arg(plan.earlier.totalRows);
+  return MessageBox::question(this, QStringLiteral("提示"), text);
 }
 
 void CollectionPage::startRun() {
   const Text savePath = toGbk(m_savePathBox->text());
-  switch (controller().start(savePath, askHowToStart(savePath))) {
+  // Only the same list on the same path can go on, with the settings its first part used, so that
+  // one CSV never mixes two layouts or price rules; the settings page is left as it is.
+  RunPlan plan = controller().plan(savePath, StartMode::Continue);
+  if (plan.canStart() && plan.goesOn() && !askToGoOn(plan)) {
+    plan = startingOver(std::move(plan), m_context.settings.snapshot());
+  }
+  if (plan.goesOn() && plan.settingsKept) {
+    m_log->appendLogLine(operationLogLine(
+        m_context.clock.localNow(), utf8ToGbk("按上次采集开始时的设置继续，设置页的改动从下次新的采集起生效")));
+  }
+  switch (controller().start(plan)) {
     case StartOutcome::Started:
       // The run may have completed the name (".csv" added): show the path the CSV will really take.
       if (const std::shared_ptr<CollectionRun> run = controller().run()) {
         m_savePathBox->setText(fromGbk(run->savePath()));
         rememberLastRun(m_context.runDirectory, run->savePath());
+        m_lastProgress = {.totalRows = run->totalRows(),
+                          .doneRows = run->earlierCopiedRows(),
+                          .succeededRows = run->earlierCopiedRows()};
+        m_speed.start(m_lastProgress.doneRows, m_steadyClock.elapsed());
       }
-      m_lastProgress = {.totalRows = m_context.list.count()};
       m_copyReport.clear();
       m_waitingHosts.clear();
       m_crawlRows = -1;
-      m_runClock.start();
-      m_pauseClock.invalidate();
-      m_pausedMs = 0;
+      m_completedTotals.reset();
+      m_csvFailed = false;
+      m_stopped = false;
+      // A new run begins running, whatever the caption the last one was left with.
+      m_pauseButton->setText(pauseCaption());
+      delete m_completion.data();
       showRunState(RunState::Running);
-      showStatus(runProgressText(m_lastProgress, 0));
+      showRunProgress(m_lastProgress);
       break;
     case StartOutcome::SavePathBusy:
       MessageBox::warning(
@@ -293,6 +314,8 @@ void CollectionPage::pauseOrContinue() {
 void CollectionPage::stopRun() {
   const bool wasRunning = m_runState != RunState::Idle;
   controller().stop();
+  m_completedTotals.reset();
+  m_stopped = wasRunning;
   showRunState(RunState::Idle);
   // The rows finished so far are in the run's journal: say where, and how to go on from them.
   if (const std::shared_ptr<CollectionRun> run = controller().run(); run && wasRunning) {
@@ -301,45 +324,57 @@ void CollectionPage::stopRun() {
     m_log->appendLogLine(
         operationLogLine(m_context.clock.localNow(), kStopped + runJournalFolder(run->savePath()) + kHowToGoOn));
   }
-  if (wasRunning) showStatus(stoppedRunText(m_lastProgress));
 }
 
 void CollectionPage::showRunState(RunState state) {
+  // Notices the run queued before a Stop arrive after it; a stopped run only ends.
+  if (m_stopped && state != RunState::Idle) return;
   const RunState previous = std::exchange(m_runState, state);
   const bool idle = state == RunState::Idle;
   m_startButton->setEnabled(idle);
   m_pauseButton->setEnabled(!idle);
   m_stopButton->setEnabled(!idle);
-  if (state == RunState::Paused && previous != RunState::Paused) {
-    m_pauseClock.start();
-    showStatus(pausedRunText(m_lastProgress));
-  } else if (state != RunState::Paused && m_pauseClock.isValid()) {
-    m_pausedMs += m_pauseClock.elapsed();
-    m_pauseClock.invalidate();
-    if (state == RunState::Running) showStatus(runProgressText(m_lastProgress, runSeconds()));
+  if (idle) {
+    // A completed run whose CSV is in place; one whose CSV could not be written waits for its rows
+    // to be saved elsewhere, and a stopped one shows nothing.
+    if (m_completedTotals && !m_csvFailed) showCompletion(*std::exchange(m_completedTotals, std::nullopt));
+    if (m_stopped) showStatus(stoppedRunText(m_lastProgress));
+    // Ended without completing or a Stop: a server stayed down. Its wait is over, and so is the run.
+    const std::shared_ptr<CollectionRun> run = controller().run();
+    if (previous != RunState::Idle && !m_stopped && run && run->interrupted()) {
+      showStatus(interruptedRunText(m_lastProgress));
+    }
+    m_waitingHosts.clear();
+    return;
   }
+  m_speed.setPaused(state == RunState::Paused, m_steadyClock.elapsed());
+  showStatus(runText());
 }
 
-double CollectionPage::runSeconds() const {
-  if (!m_runClock.isValid()) return 0.0;
-  const qint64 paused = m_pausedMs + (m_pauseClock.isValid() ? m_pauseClock.elapsed() : 0);
-  return static_cast<double>(std::max<qint64>(0, m_runClock.elapsed() - paused)) / 1000.0;
+QString CollectionPage::runText() const {
+  if (m_runState == RunState::Paused) return pausedRunText(m_lastProgress);
+  if (!m_waitingHosts.isEmpty()) return waitingRunText(m_lastProgress, m_waitingHosts);
+  return runProgressText(m_lastProgress, m_speed.rowsSinceStart(m_lastProgress.doneRows),
+                         m_speed.workingSeconds(m_steadyClock.elapsed()));
 }
 
 void CollectionPage::showRunProgress(const RunProgress& progress) {
   m_lastProgress = progress;
   // Rows already under way may still end after a pause; they change the counts, not the state.
-  if (m_runState == RunState::Paused) {
-    showStatus(pausedRunText(progress));
-  } else if (m_runState == RunState::Running) {
-    showStatus(runProgressText(progress, runSeconds()) + hostWaitText(m_waitingHosts));
-  }
+  if (m_runState != RunState::Idle) showStatus(runText());
 }
 
 void CollectionPage::showHostWait(const QString& host, bool waiting) {
   m_waitingHosts.removeAll(host);
   if (waiting) m_waitingHosts.append(host);
+  m_speed.setWaiting(!m_waitingHosts.isEmpty(), m_steadyClock.elapsed());
   showRunProgress(m_lastProgress);
+}
+
+void CollectionPage::runCompleted(const RunTotals& totals) {
+  // The CSV is written after the totals are known: the window waits to hear how that went.
+  m_completedTotals = totals;
+  m_csvFailed = false;
 }
 
 void CollectionPage::showCompletion(const RunTotals& totals) {
@@ -352,8 +387,16 @@ void CollectionPage::showCompletion(const RunTotals& totals) {
 
 void CollectionPage::saveRowsElsewhere(const CsvWriteFailure& failure) {
   if (!controller().run()) return;
+  m_csvFailed = true;
   m_rescuePath = failure.rescuePath;
+  showStatus(csvNotWrittenText(fromGbk(failure.rescuePath)));
   askForAnotherPlace(failure);
+}
+
+QString CollectionPage::picturesFolderLine() {
+  const std::shared_ptr<CollectionRun> run = controller().run();
+  if (!run || !folderExists(run->outputFolder())) return {};
+  return QStringLiteral("\n图片保存在：%1").arg(fromGbk(run->outputFolder()));
 }
 
 void CollectionPage::askForAnotherPlace(const CsvWriteFailure& last) {
@@ -365,10 +408,11 @@ void CollectionPage::askForAnotherPlace(const CsvWriteFailure& last) {
                           .arg(fromGbk(last.path), fromGbk(last.reason), rescued));
   const QString path = FileDialog::saveFileName(this, csvFilter(), csvSuffix());
   if (path.isEmpty()) {
-    MessageBox::warning(this, QStringLiteral("提示"),
-                        last.rescuePath.empty()
-                            ? QStringLiteral("采集结果没有保存。")
-                            : QStringLiteral("采集结果保存在：%1").arg(fromGbk(last.rescuePath)));
+    MessageBox::warning(
+        this, QStringLiteral("提示"),
+        (last.rescuePath.empty() ? QStringLiteral("采集结果没有保存。")
+                                 : QStringLiteral("采集结果保存在：%1").arg(fromGbk(last.rescuePath))) +
+            picturesFolderLine());
     return;
   }
   m_session->saveRowsTo(toGbk(savePathWithExtension(path)));
@@ -376,8 +420,21 @@ void CollectionPage::askForAnotherPlace(const CsvWriteFailure& last) {
 
 void CollectionPage::rowsSavedElsewhere(const CsvWriteResult& result) {
   if (result.written) {
-    MessageBox::information(this, QStringLiteral("信息："),
-                            QStringLiteral("采集结果已经保存到：%1").arg(fromGbk(result.path)));
+    // The rows are where the seller chose: the temporary copy would only be a second, stray CSV.
+    static const Text kSaved = utf8ToGbk("采集结果已经保存到：");
+    static const Text kCopyRemoved = utf8ToGbk("  临时保存的文件已删除：");
+    Text line = kSaved + result.path;
+    if (!m_rescuePath.empty() && m_rescuePath != result.path && QFile::remove(fromGbk(m_rescuePath))) {
+      line += kCopyRemoved + m_rescuePath;
+    }
+    m_log->appendLogLine(operationLogLine(m_context.clock.localNow(), line));
+    m_rescuePath.clear();
+    m_csvFailed = false;
+    if (m_completedTotals) showCompletion(*std::exchange(m_completedTotals, std::nullopt));
+    showStatus(QStringLiteral("采集结果已经保存到：%1").arg(fromGbk(result.path)));
+    MessageBox::information(
+        this, QStringLiteral("信息："),
+        QStringLiteral("采集结果已经保存到：%1").arg(fromGbk(result.path)) + picturesFolderLine());
     return;
   }
   askForAnotherPlace({result.path, result.reason, m_rescuePath});

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "collect/collection_host.h"
+#include "app/collection/run_speed.h"
 #include "collect/collection_run.h"
 #include "itemlist/address_mode.h"
 #include "itemlist/crawl_host.h"
@@ -24,7 +25,7 @@ class QTabWidget;
 namespace mirabex {
 class AddressProbe;
 class CollectionController;
-enum class StartMode;
+struct RunPlan;
 }  // namespace mirabex
 
 namespace mirabex::app {
@@ -56,6 +57,8 @@ class CollectionPage : public QWidget {
   // The folder and base name of the save path as last set or browsed; an empty base name when the
   // file name has no ".".
   const SavePathParts& savePathParts() const { return m_savePathParts; }
+  // Shows the list's size on the status bar when nothing is under way (the first line at start).
+  void refreshStatus() { showListCount(); }
   // The program ends: stop any run and crawl at once (their transfers are cancelled).
   void stopAll();
 
@@ -75,16 +78,22 @@ class CollectionPage : public QWidget {
 
   void addToList();
   void browseSavePath();
-  // Asks, when the save path holds the journal of an earlier run over the same list, whether to go
-  // on with it (or retry its failed rows) or start over.
-  StartMode askHowToStart(const Text& savePath);
+  // The plan would go on with an earlier run over the same list (or retry its failed rows): asks
+  // whether to, rather than start over.
+  bool askToGoOn(const RunPlan& plan);
   void startRun();
   void pauseOrContinue();
   void stopRun();
   void showRunState(RunState state);
   void showRunProgress(const RunProgress& progress);
   void showHostWait(const QString& host, bool waiting);
+  // The run completed and is writing its CSV: the totals wait for how that ends.
+  void runCompleted(const RunTotals& totals);
   void showCompletion(const RunTotals& totals);
+  // "\n图片保存在：<folder>" for the last run's pictures; empty when it stored none.
+  QString picturesFolderLine();
+  // File dialogs open in the folder of the save path as the box shows it.
+  void followSavePathFolder();
   // A completed run's CSV could not be written: keep asking for another place until it is written
   // or the user gives up, so no collected row is lost to a bad path. The session writes each place
   // off the GUI thread and answers in rowsSavedElsewhere.
@@ -95,8 +104,8 @@ class CollectionPage : public QWidget {
   void showStatus(const QString& text);
   // The list changed: outside a run the status bar shows its new size.
   void showListCount();
-  // Seconds the current run has been running, its paused stretches left out.
-  double runSeconds() const;
+  // The run's line for the status bar as it stands: paused, waiting for a host, or running.
+  QString runText() const;
 
   AppContext& m_context;
   std::optional<AddressMode> m_addressMode;
@@ -122,16 +131,18 @@ class CollectionPage : public QWidget {
   ListOperations* m_listOperations = nullptr;
   CollectionSession* m_session = nullptr;
   Text m_rescuePath;  // of the run whose rows are being saved elsewhere
+  std::optional<RunTotals> m_completedTotals;  // of a completed run until its CSV is in place
+  bool m_csvFailed = false;                    // its CSV could not be written at the save path
+  bool m_stopped = false;                      // the current run was stopped by the button
   // The last run's window; a new run's totals replace it rather than pile up at the same spot.
   QPointer<CompletionWindow> m_completion;
   QString m_copyReport;  // of the current run, once written
 
   RunState m_runState = RunState::Idle;  // as the run last told the page
   RunProgress m_lastProgress;
-  QElapsedTimer m_runClock;
+  QElapsedTimer m_steadyClock;  // started with the page: the time base of m_speed
+  RunSpeed m_speed;
   QStringList m_waitingHosts;  // servers the run waits for, shown after the figures
-  QElapsedTimer m_pauseClock;  // valid while paused
-  qint64 m_pausedMs = 0;       // of the current run, the pause under way not included
   int m_pagesRead = 0;         // of the current crawl; pages finish out of order
   int m_pageTotal = 0;
   int m_crawlRows = -1;  // the list's size at the crawl's last page; -1 once something else changed it

@@ -7,6 +7,7 @@
 #include "app/bridge/gui_crawl_host.h"
 #include "app/bridge/run_in_background.h"
 #include "collect/collection_controller.h"
+#include "collect/run_journal.h"
 #include "itemlist/address_probe.h"
 
 namespace mirabex::app {
@@ -40,7 +41,18 @@ bool CollectionSession::saveRowsTo(const Text& savePath) {
   if (!run) return false;
   // The run stays alive with the thread: a new run may replace it in the controller meanwhile.
   m_rowsWrite = runInBackground(
-      this, [run = std::move(run), savePath](std::stop_token) { return run->writeCsv(savePath); },
+      this,
+      [run = std::move(run), savePath](std::stop_token) {
+        CsvWriteResult result = run->writeCsv(savePath);
+        // Every row is now in a CSV: the journal that kept them for another try goes, as after a run
+        // whose CSV was written in place, so that the save path is not offered for going on. One with
+        // failed rows stays, for retrying them.
+        if (result.written && run->failedRows() == 0) {
+          RunJournal journal(run->savePath());
+          if (journal.lock()) journal.remove();
+        }
+        return result;
+      },
       [this](const CsvWriteResult& result) { emit rowsSaved(result); });
   return true;
 }

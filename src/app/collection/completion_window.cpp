@@ -22,14 +22,15 @@ CompletionWindow::CompletionWindow(const RunTotals& totals, QWidget* parent) : Q
   setAttribute(Qt::WA_DeleteOnClose);
   setAttribute(Qt::WA_WindowPropagation);  // the page's CJK fallback font reaches this window too
   setWindowTitle(QStringLiteral("复制完成！"));
-  setFixedSize(212, 148);
+  constexpr int kLineStep = 28;
+  setFixedSize(212, 148 + (totals.failedPictures > 0 ? kLineStep : 0));
   addLabel(this, QStringLiteral("复制已经完成："), 14);
   addLabel(this, QStringLiteral("下载总数： %1").arg(totals.totalRows), 44);
   addLabel(this, QStringLiteral("成功下载： %1").arg(totals.succeededRows), 72);
   addLabel(this, QStringLiteral("下载失败： %1").arg(totals.failedRows), 100);
   // Rows can succeed without every picture; the seller must hear of the missing ones too.
   if (totals.failedPictures > 0)
-    addLabel(this, QStringLiteral("图片下载失败：%1 张").arg(totals.failedPictures), 122);
+    addLabel(this, QStringLiteral("图片下载失败： %1 张").arg(totals.failedPictures), 100 + kLineStep);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->geometry();
     move(area.width() - width() - 10, area.height() - height() - 30);

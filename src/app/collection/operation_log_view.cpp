@@ -1,6 +1,8 @@
 #include "app/collection/operation_log_view.h"
 
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <utility>
 
@@ -15,8 +17,10 @@ OperationLogView::OperationLogView(Text logFilePath, QWidget* parent)
   setReadOnly(true);
   setUndoRedoEnabled(false);
   setMaximumBlockCount(kMaximumLines);
-  // Unwrapped lines are much cheaper to lay out when thousands arrive at once.
-  setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Long lines (a path, a reason) are read whole: they wrap, anywhere when they have no space.
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   QScrollBar* bar = verticalScrollBar();
   // Only moves that the box did not make itself (the seller's wheel, drag, keys) change whether it follows.
   connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
@@ -83,11 +87,21 @@ bool OperationLogView::drainSome(bool queued) {
   if (lines.isEmpty()) return more;
 
   QScrollBar* bar = verticalScrollBar();
-  const int keptValue = bar->value();
+  // The user scrolled up to read: the same text stays in view, also when the oldest lines go to make
+  // room (the bar counts visual lines, so its value alone would slide the text by what was removed).
+  const QTextBlock top = document()->findBlockByLineNumber(bar->value());
+  const int topBlock = top.blockNumber();
+  const int lineInTop = bar->value() - top.firstLineNumber();
+  const int blocksBefore = document()->blockCount();
   m_movingItself = true;
   appendPlainText(lines.join(QLatin1Char('\n')));
-  // The user scrolled up to read: leave the view where it was.
-  bar->setValue(m_followEnd ? bar->maximum() : keptValue);
+  if (m_followEnd) {
+    bar->setValue(bar->maximum());
+  } else {
+    const int removed = blocksBefore + static_cast<int>(lines.size()) - document()->blockCount();
+    const QTextBlock kept = document()->findBlockByNumber(topBlock - removed);
+    bar->setValue(kept.isValid() ? kept.firstLineNumber() + lineInTop : 0);
+  }
   m_movingItself = false;
   return more;
 }

@@ -24,14 +24,18 @@ QString doneText(const RunProgress& progress) {
 
 }  // namespace
 
-QString runProgressText(const RunProgress& progress, double elapsedSeconds) {
+QString runProgressText(const RunProgress& progress, int rowsSinceStart, double workingSeconds) {
   QString text = doneText(progress);
-  if (progress.doneRows <= 0 || elapsedSeconds <= 0) return text;
-  const double rate = progress.doneRows / elapsedSeconds;
+  if (rowsSinceStart <= 0 || workingSeconds <= 0) return text;
+  const double rate = rowsSinceStart / workingSeconds;
   text += QStringLiteral("  %1 个/秒").arg(rate, 0, 'f', 1);
   const int left = progress.totalRows - progress.doneRows;
   if (left > 0) text += QStringLiteral("  剩余 %1").arg(durationText(left / rate));
   return text;
+}
+
+QString waitingRunText(const RunProgress& progress, const QStringList& hosts) {
+  return doneText(progress) + hostWaitText(hosts);
 }
 
 QString crawlProgressText(int pagesRead, int pageTotal, int rowCount) {
@@ -39,14 +43,18 @@ QString crawlProgressText(int pagesRead, int pageTotal, int rowCount) {
 }
 
 QString hostWaitText(const QStringList& hosts) {
-  QString text;
-  for (const QString& host : hosts) text += QStringLiteral("  服务器 %1 没有响应，等待恢复…").arg(host);
-  return text;
+  if (hosts.isEmpty()) return {};
+  if (hosts.size() == 1) return QStringLiteral("  服务器 %1 没有响应，等待恢复…").arg(hosts.constFirst());
+  return QStringLiteral("  服务器 %1 等 %2 个没有响应，等待恢复…").arg(hosts.constFirst()).arg(hosts.size());
 }
 
 QString pausedRunText(const RunProgress& progress) { return QStringLiteral("已暂停  ") + doneText(progress); }
 
 QString stoppedRunText(const RunProgress& progress) { return QStringLiteral("已停止  ") + doneText(progress); }
+
+QString interruptedRunText(const RunProgress& progress) {
+  return QStringLiteral("已中断  ") + doneText(progress) + QStringLiteral("  服务器一直没有响应，可以稍后继续");
+}
 
 QString finishedRunText(const RunTotals& totals) {
   QString text = QStringLiteral("采集完成  总数 %1  成功 %2  失败 %3")
@@ -55,6 +63,11 @@ QString finishedRunText(const RunTotals& totals) {
                      .arg(totals.failedRows);
   if (totals.failedPictures > 0) text += QStringLiteral("  图片下载失败：%1 张").arg(totals.failedPictures);
   return text;
+}
+
+QString csvNotWrittenText(const QString& rescuePath) {
+  return rescuePath.isEmpty() ? QStringLiteral("CSV文件没有写入，采集结果没有保存")
+                              : QStringLiteral("CSV文件没有写入，采集结果已临时保存到：%1").arg(rescuePath);
 }
 
 QString listCountText(int rowCount) { return QStringLiteral("宝贝数：%1").arg(rowCount); }

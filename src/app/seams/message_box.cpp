@@ -11,9 +11,9 @@ QList<MessageBox::Shown> g_shown;  // GUI thread only
 QList<bool> g_nextAnswers;         // GUI thread only
 QList<bool> g_offerAnswers;
 
-bool record(const QString& title, const QString& text) {
+bool record(const QString& title, const QString& text, const QString& defaultButton = QStringLiteral("确定")) {
   if (!g_recording) return false;
-  g_shown.append({title, text});
+  g_shown.append({.title = title, .text = text, .defaultButton = defaultButton});
   return true;
 }
 
@@ -29,8 +29,13 @@ void MessageBox::warning(QWidget* parent, const QString& title, const QString& t
   QMessageBox::warning(parent, title, text);
 }
 
+void MessageBox::about(QWidget* parent, const QString& title, const QString& text) {
+  if (record(title, text)) return;
+  QMessageBox::about(parent, title, text);
+}
+
 bool MessageBox::question(QWidget* parent, const QString& title, const QString& text) {
-  if (record(title, text)) return g_nextAnswers.isEmpty() || g_nextAnswers.takeFirst();
+  if (record(title, text, QStringLiteral("是"))) return g_nextAnswers.isEmpty() || g_nextAnswers.takeFirst();
   QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
   box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
   box.button(QMessageBox::No)->setText(QStringLiteral("否"));
@@ -41,10 +46,11 @@ bool MessageBox::question(QWidget* parent, const QString& title, const QString& 
 void MessageBox::setRecording(bool on) { g_recording = on; }
 void MessageBox::setNextAnswer(bool yes) { g_nextAnswers.append(yes); }
 bool MessageBox::offer(QWidget* parent, const QString& title, const QString& text, const QString& action) {
-  if (record(title, text)) return !g_offerAnswers.isEmpty() && g_offerAnswers.takeFirst();
+  if (record(title, text, action)) return !g_offerAnswers.isEmpty() && g_offerAnswers.takeFirst();
   QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
   box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
   QPushButton* chosen = box.addButton(action, QMessageBox::ActionRole);
+  box.setDefaultButton(chosen);
   box.exec();
   return box.clickedButton() == chosen;
 }

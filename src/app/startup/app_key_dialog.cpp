@@ -15,6 +15,27 @@
 
 namespace mirabex::app {
 
+QString refusedPairText(const Text& code, const QString& platformMessage) {
+  QString why;
+  if (code == "25" || code == "24") {
+    why = QStringLiteral("App Secret不正确，请核对后重新填写。");
+  } else if (code == "28" || code == "29") {
+    why = QStringLiteral("没有这个App Key，请核对后重新填写。");
+  } else if (code == "7") {
+    why = QStringLiteral("这个App Key的调用次数已经用完，请稍后再试或换一组App Key。");
+  } else if (code == "11" || code == "12" || code == "13") {
+    why = QStringLiteral("这个应用没有获取宝贝信息的权限，请在开放平台为它申请权限。");
+  } else if (code == "26" || code == "27") {
+    why = QStringLiteral("这个应用需要授权，请在开放平台确认应用的设置。");
+  } else {
+    why = QStringLiteral("开放平台拒绝了这组App Key。");
+  }
+  QString platform = QString::fromLatin1(code);
+  if (!platformMessage.isEmpty())
+    platform += (platform.isEmpty() ? QString() : QStringLiteral("：")) + platformMessage;
+  return platform.isEmpty() ? why : why + QStringLiteral("（%1）").arg(platform);
+}
+
 AppKeyDialog::AppKeyDialog(const HttpClient& http, Text gatewayUrl, const Clock& clock, Text runDirectory,
                            QWidget* parent)
     : QDialog(parent),
@@ -108,7 +129,8 @@ void AppKeyDialog::checked(const AppKeyCheck& check, const Text& appKey, const T
       return;
     }
     case AppKeyCheckOutcome::Refused:
-      m_status->setText(QStringLiteral("接口没有接受这组App Key：%1").arg(fromGbk(check.platformMessage)));
+      m_status->setText(QStringLiteral("接口没有接受这组App Key：") +
+                        refusedPairText(check.platformCode, fromGbk(check.platformMessage)));
       // Most often the secret was mistyped: ready to type it again.
       m_appSecret->setFocus();
       m_appSecret->selectAll();

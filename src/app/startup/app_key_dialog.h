@@ -23,6 +23,10 @@ struct AppKeyCheck;
 // the pair with one signed request off the GUI thread and, once the gateway takes it, saves it for
 // this and every later start (see saveOwnAppKey); the dialog then closes accepted. "取消" stops a
 // check under way.
+// Why the platform refused a pair, in words a seller acts on, with the platform's own code and text
+// in brackets for whoever has to look it up: "App Secret不正确……（25：Invalid signature）".
+QString refusedPairText(const Text& code, const QString& platformMessage);
+
 class AppKeyDialog : public QDialog {
   Q_OBJECT
 

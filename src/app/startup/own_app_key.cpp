@@ -1,8 +1,10 @@
 #include "app/startup/own_app_key.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "collect/engine_context.h"
+#include "toolkit/file_system.h"
 #include "toolkit/ini_file.h"
 #include "toolkit/operation_log.h"
 #include "toolkit/xml_document.h"
@@ -47,6 +49,7 @@ AppKeyCheck checkAppKeyPair(const AppKeyPair& pair, const HttpClient& http, cons
       break;
     case ItemFetchOutcome::Exhausted:
       check.outcome = AppKeyCheckOutcome::Refused;
+      check.platformCode = document.text("@1/code");
       check.platformMessage = document.text("@1/msg");
       break;
     case ItemFetchOutcome::Outage:
@@ -69,6 +72,10 @@ OwnKeySave saveOwnAppKey(const Text& folder, const AppKeyPair& pair, const FileW
     result.failedPath = keyFile;
     return result;
   }
+  // It holds the app secret: readable by its owner only.
+  std::error_code ignored;
+  std::filesystem::permissions(fileSystemPath(keyFile),
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ignored);
   const Text optionsFolder = defaultOptionsFolder(folder);
   const Text networkFile = joinPath(optionsFolder, "network.ini");
   IniFile network;

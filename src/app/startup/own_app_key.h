@@ -26,6 +26,7 @@ enum class AppKeyCheckOutcome {
 
 struct AppKeyCheck {
   AppKeyCheckOutcome outcome = AppKeyCheckOutcome::NoAnswer;
+  Text platformCode;     // the gateway's "code" when it refused the pair
   Text platformMessage;  // GBK: the gateway's "msg" when it refused the pair
 };
 

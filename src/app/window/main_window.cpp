@@ -6,7 +6,9 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QImage>
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QSlider>
@@ -21,6 +23,7 @@
 #include "app/pages/settings_page.h"
 #include "app/pages/start_page.h"
 #include "app/pages/web_browser_view.h"
+#include "app/seams/message_box.h"
 #include "app/startup/process_tuning.h"
 #include "app/window/exit_confirm_window.h"
 #include "app/window/pictures.h"
@@ -32,6 +35,7 @@ namespace mirabex::app {
 namespace {
 
 constexpr int kTrimPeriodMs = 3000;
+constexpr int kHelpItem = 6;
 constexpr int kExitItem = 7;
 
 // What each toolbar item switches to; mode is empty for the items that keep the address mode.
@@ -72,8 +76,11 @@ MainWindow::MainWindow(AppContext& context, shell::SkinBinding& skin, QWidget* p
   setFixedSize(703, 668);
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
-  help->addAction(QStringLiteral("使用帮助"));
-  help->addAction(QStringLiteral("关于"));
+  help->setObjectName(QStringLiteral("帮助菜单"));
+  // The same page as the toolbar's "使用帮助".
+  connect(help->addAction(QStringLiteral("使用帮助")), &QAction::triggered, this,
+          [this] { dispatchToolbarItem(kHelpItem); });
+  connect(help->addAction(QStringLiteral("关于")), &QAction::triggered, this, &MainWindow::openAbout);
 
   auto* client = new QWidget(this);
   setCentralWidget(client);
@@ -115,8 +122,12 @@ MainWindow::MainWindow(AppContext& context, shell::SkinBinding& skin, QWidget* p
   m_statusBar->setObjectName(QStringLiteral("状态条1"));
   m_statusBar->setSizeGripEnabled(false);
   m_statusBar->setGeometry(0, 576, 723, 20);
-  connect(m_collectionPage, &CollectionPage::statusText, m_statusBar,
-          [this](const QString& text) { m_statusBar->showMessage(text); });
+  connect(m_collectionPage, &CollectionPage::statusText, m_statusBar, [this](const QString& text) {
+    m_statusBar->showMessage(text);
+    // The bar is as wide as the window: a longer line is read whole from the tip.
+    m_statusBar->setToolTip(text);
+  });
+  m_collectionPage->refreshStatus();
 
   buildSliders();
 
@@ -217,6 +228,15 @@ void MainWindow::openExitConfirm() {
   });
   m_exitConfirm->show();
 }
+
+QString MainWindow::aboutText() {
+  return QStringLiteral(
+             "<p><b>Mirabex</b> 版本 %1</p>"
+             "<p>把宝贝、店铺分类或整个店铺的宝贝采集成淘宝助理可以导入的CSV文件，连同宝贝图片。</p>")
+      .arg(QStringLiteral(MIRABEX_VERSION));
+}
+
+void MainWindow::openAbout() { MessageBox::about(this, QStringLiteral("关于 Mirabex"), aboutText()); }
 
 ExitConfirmWindow* MainWindow::exitConfirm() const { return m_exitConfirm.data(); }
 

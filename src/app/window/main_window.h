@@ -54,6 +54,9 @@ class MainWindow : public QMainWindow {
   void setTrayAvailable(bool available) { m_trayAvailable = available; }
   // The modal "退出程序？" window; one at a time.
   void openExitConfirm();
+  // "帮助" › "关于": the program's name, version and what it does.
+  void openAbout();
+  static QString aboutText();
   ExitConfirmWindow* exitConfirm() const;
 
   void startWorkingSetTrim();

@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -37,6 +38,7 @@
 #include "app/seams/file_dialog.h"
 #include "app/seams/message_box.h"
 #include "collect/collection_controller.h"
+#include "collect/item_transforms.h"
 #include "collect/run_journal.h"
 #include "itemlist/address_mode.h"
 #include "sandbox/catalogue.h"
@@ -98,6 +100,9 @@ class CollectionPageTest : public QObject {
   void pauseThenContinueLosesNothing();
   void stopAndTheCaptionAfterAStopFromPaused();
   void continueIsOfferedAndTakenAfterAStop();
+  void aContinuedRunKeepsTheSettingsOfItsFirstPart();
+  void countLabelAndStatusFollowTheList_data();
+  void countLabelAndStatusFollowTheList();
   void startRefusesWithoutSavePath();
   void startRefusesAFolderAsSavePath();
   void unwritableCsvIsSavedElsewhere_data();
@@ -313,12 +318,14 @@ void CollectionPageTest::stopAndTheCaptionAfterAStopFromPaused() {
   QVERIFY(!fs::exists(m_runDir / "out" / "items.csv"));
   QVERIFY(completionWindows().isEmpty());
 
-  // The next run's first click resumes (nothing to resume) and brings "暂停" back.
+  // A new run starts running, so its button reads "暂停" and the first click pauses it.
+  MessageBox::setNextAnswer(false);  // start over rather than go on
   click("开始");
   QVERIFY(control<QPushButton>("暂停按钮")->isEnabled());
-  click("暂停按钮");
   QCOMPARE(control<QPushButton>("暂停按钮")->text(), QStringLiteral("暂停"));
-  QCOMPARE(m_page->controller().state(), RunState::Running);
+  click("暂停按钮");
+  QCOMPARE(control<QPushButton>("暂停按钮")->text(), QStringLiteral("继续"));
+  QTRY_COMPARE(m_page->controller().state(), RunState::Paused);
   click("停止按钮");
   QTRY_VERIFY(control<QPushButton>("开始")->isEnabled());
 }
@@ -411,20 +418,41 @@ void CollectionPageTest::unwritableCsvIsSavedElsewhere() {
   fillList(2);
   click("开始");
   fs::create_directories(m_runDir / "late.csv");
+  // Until the seller has chosen, the run is not shown as done.
   QTRY_COMPARE_WITH_TIMEOUT(MessageBox::shown().size(), 3, 30000);
 
   const QList<MessageBox::Shown> shown = MessageBox::shown();
   QVERIFY(shown.at(0).text.contains(q(m_runDir / "late.csv")));
   QVERIFY2(shown.at(0).text.contains(QStringLiteral("已临时保存到")), qPrintable(shown.at(0).text));
   QVERIFY(shown.at(1).text.contains(q(m_runDir / "alsoblocked.csv")));
+  // The rescue copy lies beside the pictures' folder, named after it.
+  QStringList rescues;
+  for (const auto& entry : fs::directory_iterator(m_runDir))
+    if (entry.path().filename().string().starts_with("late-")) rescues << q(entry.path());
+  const QString pictures = q(m_runDir / "late");
   if (giveUp) {
     QVERIFY2(shown.at(2).text.startsWith(QStringLiteral("采集结果保存在：")), qPrintable(shown.at(2).text));
+    // Where the rows and the pictures are, and nothing claims the run was written.
+    QCOMPARE(rescues.size(), 1);
+    QVERIFY2(shown.at(2).text.contains(rescues.constFirst()), qPrintable(shown.at(2).text));
+    QVERIFY2(shown.at(2).text.contains(QStringLiteral("图片保存在：") + pictures), qPrintable(shown.at(2).text));
+    QCOMPARE(m_statusBar->currentMessage(),
+             QStringLiteral("CSV文件没有写入，采集结果已临时保存到：") + rescues.constFirst());
+    QTest::qWait(200);
+    QVERIFY(completionWindows().isEmpty());
   } else {
     QVERIFY(shown.at(2).text.contains(q(m_runDir / "rescued.csv")));
+    QVERIFY2(shown.at(2).text.contains(QStringLiteral("图片保存在：") + pictures), qPrintable(shown.at(2).text));
     std::ifstream csv(m_runDir / "rescued.csv", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(csv)), {});
     QVERIFY(bytes.find(sandbox::Catalogue::generatedItemId(1)) != std::string::npos);
     QVERIFY(bytes.find(sandbox::Catalogue::generatedItemId(2)) != std::string::npos);
+    // The rows are where the seller chose: no second copy is left behind unmentioned.
+    QVERIFY2(rescues.isEmpty(), qPrintable(rescues.join(QLatin1Char(','))));
+    // Nothing is left to go on with on the first path.
+    QVERIFY(!readRunJournal(toGbk(q(m_runDir / "late.csv"))).present);
+    QCOMPARE(completionWindows().size(), 1);
+    QCOMPARE(m_statusBar->currentMessage(), QStringLiteral("采集结果已经保存到：") + q(m_runDir / "rescued.csv"));
   }
 }
 
@@ -474,8 +502,14 @@ void CollectionPageTest::completionWindowCountsFailedPictures() {
     CompletionWindow window(RunTotals{3, 3, 0, failedPictures}, nullptr);
     QStringList texts;
     for (const QLabel* label : window.findChildren<QLabel*>()) texts << label->text();
-    QCOMPARE(texts.contains(QStringLiteral("图片下载失败：2 张")), failedPictures == 2);
+    QCOMPARE(texts.contains(QStringLiteral("图片下载失败： 2 张")), failedPictures == 2);
     QCOMPARE(texts.size(), failedPictures == 2 ? 5 : 4);
+    // One more line in the same steps as the others, inside the window.
+    QList<int> tops;
+    for (const QLabel* label : window.findChildren<QLabel*>()) tops << label->geometry().top();
+    QCOMPARE(tops.constLast() - tops.at(tops.size() - 2), 28);
+    QVERIFY(window.findChildren<QLabel*>().constLast()->geometry().bottom() < window.height());
+    if (failedPictures == 2) saveScreenshot(&window, QStringLiteral("completion_window_failed_pictures.png"));
   }
 }
 
@@ -691,6 +725,8 @@ void CollectionPageTest::browseSavePath() {
   FileDialog::setNextFileName(QString());
   click("添加到列表2");
   QCOMPARE(control<QLineEdit>("编辑框3")->text(), box);
+  // Every file dialog opens where the save path points (the page's own folder when the box was cleared).
+  if (!box.isEmpty()) QCOMPARE(FileDialog::startFolder(), QFileInfo(box).absolutePath());
 }
 
 void CollectionPageTest::sampleShopButton() {
@@ -751,6 +787,116 @@ void CollectionPageTest::aNewRunReplacesTheCompletionWindow() {
   QStringList texts;
   for (const QLabel* label : second->findChildren<QLabel*>()) texts << label->text();
   QVERIFY2(texts.contains(QStringLiteral("下载总数： 3")), qPrintable(texts.join(QLatin1Char(','))));
+}
+
+// The first part ran with one price rule; the settings page changed before 继续. Every row of the
+// one CSV follows the first part's rule, as the command line's continue does.
+void CollectionPageTest::aContinuedRunKeepsTheSettingsOfItsFirstPart() {
+  Options tripled = m_fixture->settings.snapshot();
+  tripled.priceAdjust = true;
+  tripled.price = "300";
+  tripled.priceNum = "2";
+  m_fixture->settings.replace(tripled);
+  sandboxServer().setLatencyMs("gateway", 150);
+  constexpr int kRows = 20;
+  fillList(kRows);
+  click("开始");
+  QTRY_VERIFY(m_page->controller().run() && m_page->controller().run()->doneRows() >= 3);
+  click("停止按钮");
+  const Text savePath = toGbk(q(m_runDir / "out" / "items.csv"));
+  QTRY_VERIFY(readRunJournal(savePath).copiedRows() >= 3);
+  QTest::qWait(300);
+  QVERIFY(readRunJournal(savePath).copiedRows() < kRows);
+
+  Options plain = tripled;
+  plain.priceAdjust = false;
+  plain.price = "100";
+  m_fixture->settings.replace(plain);
+  sandboxServer().clearFaults();
+  MessageBox::clearShown();
+  MessageBox::setNextAnswer(true);
+  click("开始");
+  QTRY_COMPARE_WITH_TIMEOUT(completionWindows().size(), 1, 60000);
+  QTRY_VERIFY(fs::exists(m_runDir / "out" / "items.csv"));
+
+  std::ifstream csv(m_runDir / "out" / "items.csv", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(csv)), {});
+  for (int index = 1; index <= kRows; ++index) {
+    const std::string id = sandbox::Catalogue::generatedItemId(index);
+    const std::size_t at = bytes.find("," + id + ",");
+    QVERIFY2(at != std::string::npos, id.c_str());
+    const std::size_t begin = bytes.rfind('\n', at) + 1;
+    const std::string row = bytes.substr(begin, bytes.find('\n', at) - begin);
+    const std::string price = sandboxServer().catalogue().item(id)->price;
+    const std::string wanted = "," + scaledPriceText(price, "300", 2) + ",";
+    QVERIFY2(row.find(wanted) != std::string::npos, (id + " should cost " + wanted).c_str());
+  }
+  QVERIFY(
+      control<QPlainTextEdit>("编辑框2")->toPlainText().contains(QStringLiteral("按上次采集开始时的设置继续")));
+  // The page itself still shows what the seller chose.
+  QVERIFY(!m_fixture->settings.snapshot().priceAdjust);
+}
+
+// The count label and the status bar after each thing that changes the list. Adding one item by its
+// address leaves the label as it is until the next import, delete, crawl page or clear; the status
+// bar shows the list's size at once.
+void CollectionPageTest::countLabelAndStatusFollowTheList_data() {
+  QTest::addColumn<QString>("operation");
+  QTest::addColumn<QString>("label");
+  QTest::addColumn<QString>("status");
+  QTest::newRow("import") << "import"
+                          << "3"
+                          << "宝贝数：3";
+  QTest::newRow("delete") << "delete"
+                          << "2"
+                          << "宝贝数：2";
+  QTest::newRow("clear") << "clear"
+                         << "0"
+                         << "宝贝数：0";
+  QTest::newRow("crawl") << "crawl"
+                         << "15"
+                         << "已读取 1/1 页  宝贝 15";
+  QTest::newRow("one item added") << "add"
+                                  << "3"
+                                  << "宝贝数：4";
+}
+
+void CollectionPageTest::countLabelAndStatusFollowTheList() {
+  QFETCH(QString, operation);
+  QFETCH(QString, label);
+  QFETCH(QString, status);
+  const QString listFile = q(m_runDir / "three.txt");
+  std::string lines;
+  for (int index = 1; index <= 3; ++index) {
+    const ItemRow row = generatedRow(index);
+    lines += row.title + "||" + row.itemId + "||" + row.price + "||" + row.itemUrl + "\r\n";
+  }
+  writeBytes(m_runDir / "three.txt", lines);
+  FileDialog::setNextFileName(listFile);
+  click("添加到列表1");
+  QTRY_COMPARE(m_page->listModel().rowCount(), 3);
+
+  if (operation == QLatin1String("delete")) {
+    control<QTableView>("超级列表框1")
+        ->selectionModel()
+        ->select(m_page->listModel().index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    click("按钮6");
+  } else if (operation == QLatin1String("clear")) {
+    click("按钮7");
+  } else if (operation == QLatin1String("crawl")) {
+    m_page->applyAddressMode(AddressMode::Shop);
+    control<QLineEdit>("编辑框1")->setText(QStringLiteral("http://shop1002.taobao.com/"));
+    click("添加到列表");
+    QTRY_VERIFY_WITH_TIMEOUT(control<QPushButton>("添加到列表")->isEnabled(), 20000);
+  } else if (operation == QLatin1String("add")) {
+    m_page->applyAddressMode(AddressMode::SingleItem);
+    control<QLineEdit>("编辑框1")->setText(fromGbk(generatedRow(9).itemUrl));
+    click("添加到列表");
+    QTRY_VERIFY_WITH_TIMEOUT(control<QPushButton>("添加到列表")->isEnabled(), 20000);
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(m_statusBar->currentMessage(), status, 20000);
+  QCOMPARE(control<QLabel>("透明标签4")->text(), label);
+  if (operation == QLatin1String("crawl")) saveScreenshot(m_window.get(), QStringLiteral("count_after_crawl.png"));
 }
 
 QTEST_MAIN(CollectionPageTest)

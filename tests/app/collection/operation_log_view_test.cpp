@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTest>
 
 #include <filesystem>
@@ -29,7 +31,9 @@ class OperationLogViewTest : public QObject {
   void linesFromFiveThreadsKeepTheirOrder_data();
   void linesFromFiveThreadsKeepTheirOrder();
   void followsTheEndUnlessScrolledUp();
-  void followsTheEndPastAWideLine();
+  void aWideLineWrapsAndTheEndIsFollowed();
+  void aScrolledUpViewHoldsItsText_data();
+  void aScrolledUpViewHoldsItsText();
 
  private:
   fs::path m_folder;
@@ -102,9 +106,9 @@ void OperationLogViewTest::followsTheEndUnlessScrolledUp() {
   QCOMPARE(bar->value(), 10);
 }
 
-// A line wider than the box brings up the horizontal bar, which takes height from the view after the
-// lines are in; the newest line must still be the one in sight.
-void OperationLogViewTest::followsTheEndPastAWideLine() {
+// A line wider than the box wraps: no horizontal bar, every word of it in the box, and the newest
+// line still the one in sight.
+void OperationLogViewTest::aWideLineWrapsAndTheEndIsFollowed() {
   OperationLogView view(Text(), nullptr);
   view.resize(300, 100);
   view.show();
@@ -113,7 +117,10 @@ void OperationLogViewTest::followsTheEndPastAWideLine() {
     view.appendLogLine("line " + std::to_string(line) + "\r\n");
     QTest::qWait(5);
   }
-  view.appendLogLine(std::string(300, 'w') + "\r\n");
+  const std::string hint = utf8ToGbk(
+      "已停止采集，已完成的宝贝记录在：/home/seller/Documents/Mirabex/csv1700000000.journal"
+      "  再次点击“开始采集”可以继续");
+  view.appendLogLine(hint + "\r\n");
   for (int line = 0; line < 20; ++line) {
     view.appendLogLine("after " + std::to_string(line) + "\r\n");
     QTest::qWait(5);
@@ -122,21 +129,61 @@ void OperationLogViewTest::followsTheEndPastAWideLine() {
   QTRY_COMPARE(view.document()->blockCount(), 42);
   QTest::qWait(50);
   QScrollBar* bar = view.verticalScrollBar();
-  QVERIFY(view.horizontalScrollBar()->isVisible());
+  QVERIFY(!view.horizontalScrollBar()->isVisible());
+  QVERIFY(view.document()->findBlockByNumber(20).layout()->lineCount() > 1);
   QCOMPARE(bar->value(), bar->maximum());
   const QString shots = QStringLiteral(MIRABEX_SCREENSHOT_DIR);
   QDir().mkpath(shots);
-  QVERIFY(view.grab().save(shots + QStringLiteral("/operation_log_after_wide_line.png")));
-
-  // Scrolled up by the seller: it stays; back at the end: it follows again.
-  bar->triggerAction(QAbstractSlider::SliderPageStepSub);
-  const int kept = bar->value();
-  view.appendLogLine("held\r\n");
-  QTRY_COMPARE(view.document()->blockCount(), 43);
-  QCOMPARE(bar->value(), kept);
+  bar->triggerAction(QAbstractSlider::SliderToMinimum);
+  bar->setValue(view.document()->findBlockByNumber(18).firstLineNumber());
+  QVERIFY(view.grab().save(shots + QStringLiteral("/operation_log_wrapped_line.png")));
   bar->triggerAction(QAbstractSlider::SliderToMaximum);
   view.appendLogLine("followed\r\n");
-  QTRY_COMPARE(view.document()->blockCount(), 44);
+  QTRY_COMPARE(view.document()->blockCount(), 43);
+  QTest::qWait(20);
+  QCOMPARE(bar->value(), bar->maximum());
+}
+
+void OperationLogViewTest::aScrolledUpViewHoldsItsText_data() {
+  QTest::addColumn<int>("before");
+  QTest::addColumn<int>("arriving");
+  QTest::newRow("box not full") << 5000 << 500;
+  QTest::newRow("box full: the oldest lines go") << OperationLogView::kMaximumLines << 500;
+  QTest::newRow("box fills up meanwhile") << OperationLogView::kMaximumLines - 100 << 400;
+}
+
+// A seller scrolled up among the lines reads on undisturbed while lines arrive, also when the box is
+// full and each new line pushes the oldest out; back at the bottom the box follows again.
+void OperationLogViewTest::aScrolledUpViewHoldsItsText() {
+  QFETCH(int, before);
+  QFETCH(int, arriving);
+  OperationLogView view(Text(), nullptr);
+  view.resize(400, 150);
+  view.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&view));
+  for (int line = 0; line < before; ++line) view.appendLogLine("line " + std::to_string(line) + "\r\n");
+  QTRY_COMPARE(view.document()->blockCount(), before);
+  QScrollBar* bar = view.verticalScrollBar();
+  QTRY_COMPARE(bar->value(), bar->maximum());
+
+  // Up to a line well inside what stays.
+  bar->triggerAction(QAbstractSlider::SliderToMinimum);
+  bar->setValue(view.document()->findBlockByNumber(before - 1000).firstLineNumber());
+  const auto topText = [&view] { return view.cursorForPosition(QPoint(4, 4)).block().text(); };
+  const QString held = topText();
+  QCOMPARE(held, QStringLiteral("line %1").arg(before - 1000));
+
+  for (int line = 0; line < arriving; ++line) {
+    view.appendLogLine("new " + std::to_string(line) + "\r\n");
+    if (line % 50 == 0) QTest::qWait(2);
+  }
+  QTRY_COMPARE(view.toPlainText().endsWith(QStringLiteral("new %1").arg(arriving - 1)), true);
+  QCOMPARE(view.document()->blockCount(), std::min(before + arriving, OperationLogView::kMaximumLines));
+  QCOMPARE(topText(), held);
+
+  bar->triggerAction(QAbstractSlider::SliderToMaximum);
+  view.appendLogLine("followed\r\n");
+  QTRY_VERIFY(view.toPlainText().endsWith(QStringLiteral("followed")));
   QTest::qWait(20);
   QCOMPARE(bar->value(), bar->maximum());
 }

@@ -5,7 +5,9 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
+#include <QStatusBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -167,8 +169,16 @@ class StartupSequenceTest : public QObject {
     window->exitConfirm()->reject();
   }
 
-  // The last run of this run directory did not finish: its list and save path are offered back.
+  // The last run of this run directory did not finish: its list and save path are offered back, and
+  // the count label and status bar show the list's size. "否" is remembered: the next start does
+  // not ask about that run again.
+  void anUnfinishedLastRunIsOfferedBack_data() {
+    QTest::addColumn<bool>("restore");
+    QTest::newRow("是") << true;
+    QTest::newRow("否") << false;
+  }
   void anUnfinishedLastRunIsOfferedBack() {
+    QFETCH(bool, restore);
     testing::RunDirectory run;
     run.writeOptions("[DL_PIC]\ndownload=真\nfall=1\n[SAVE]\ntype=5\n");
     const Text runDirectory = toGbk(QString::fromStdString(run.path().string()));
@@ -184,15 +194,35 @@ class StartupSequenceTest : public QObject {
     }
     rememberLastRun(runDirectory, savePath);
 
-    StartupSequence program(runDirectory, testClock(), {false, {}});
-    QSignalSpy shown(&program, &StartupSequence::shown);
-    program.start();
-    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 15000);
-    QCOMPARE(MessageBox::shown().size(), 1);
-    QCOMPARE(MessageBox::shown().constFirst().text,
-             QStringLiteral("上次采集没有完成（已完成 1/3），是否恢复它的宝贝列表和保存路径？"));
-    QCOMPARE(program.context().list.rows(), rows);
-    QCOMPARE(program.mainWindow()->findChild<QLineEdit*>(QStringLiteral("编辑框3"))->text(), fromGbk(savePath));
+    {
+      MessageBox::setNextAnswer(restore);
+      StartupSequence program(runDirectory, testClock(), {false, {}});
+      QSignalSpy shown(&program, &StartupSequence::shown);
+      program.start();
+      QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 15000);
+      QCOMPARE(MessageBox::shown().size(), 1);
+      QCOMPARE(MessageBox::shown().constFirst().text,
+               QStringLiteral("上次采集没有完成（已完成 1/3），是否恢复它的宝贝列表和保存路径？"));
+      MainWindow* window = program.mainWindow();
+      auto* statusBar = window->findChild<QStatusBar*>(QStringLiteral("状态条1"));
+      const int listed = restore ? 3 : 0;
+      QCOMPARE(program.context().list.count(), listed);
+      QCOMPARE(window->findChild<QLabel*>(QStringLiteral("透明标签4"))->text(), QString::number(listed));
+      QTRY_COMPARE(statusBar->currentMessage(), QStringLiteral("宝贝数：%1").arg(listed));
+      if (restore) {
+        QCOMPARE(program.context().list.rows(), rows);
+        QCOMPARE(window->findChild<QLineEdit*>(QStringLiteral("编辑框3"))->text(), fromGbk(savePath));
+        window->dispatchToolbarItem(2);
+        saveScreenshot(window, QStringLiteral("restored_list_count"));
+      }
+    }
+    MessageBox::clearShown();
+    StartupSequence again(runDirectory, testClock(), {false, {}});
+    QSignalSpy shownAgain(&again, &StartupSequence::shown);
+    again.start();
+    QTRY_COMPARE_WITH_TIMEOUT(shownAgain.size(), 1, 15000);
+    // 否 is not asked again; 是 went on with the run, whose journal is still unfinished.
+    QCOMPARE(MessageBox::shown().size(), restore ? 1 : 0);
   }
 
   void emptyKeyPoolEndsWithoutWindow_data() {
@@ -215,7 +245,12 @@ class StartupSequenceTest : public QObject {
     QCOMPARE(program.splash()->status(), failed);
     QCOMPARE(MessageBox::shown().size(), 1);
     QCOMPARE(MessageBox::shown().first().title, QStringLiteral("提示"));
-    QCOMPARE(MessageBox::shown().first().text, failed);
+    // What is missing and what to do about it, with the way out the default.
+    QVERIFY(MessageBox::shown().first().text.startsWith(failed));
+    QVERIFY2(MessageBox::shown().first().text.contains(QStringLiteral("没有可用的App Key")),
+             qPrintable(MessageBox::shown().first().text));
+    QVERIFY(MessageBox::shown().first().text.contains(QStringLiteral("请点击“设置App Key”")));
+    QCOMPARE(MessageBox::shown().first().defaultButton, QStringLiteral("设置App Key"));
     // Nothing after the failure runs, also not later.
     QTest::qWait(400);
     QCOMPARE(shown.size(), 0);
@@ -238,7 +273,7 @@ class StartupSequenceTest : public QObject {
       program.start();
       QTRY_VERIFY_WITH_TIMEOUT(program.appKeyDialog() != nullptr, 15000);
       QCOMPARE(MessageBox::shown().size(), 1);
-      QCOMPARE(MessageBox::shown().first().text, QStringLiteral("预定信息 加载失败，请重新启动--"));
+      QVERIFY(MessageBox::shown().first().text.startsWith(QStringLiteral("预定信息 加载失败，请重新启动--")));
       AppKeyDialog* dialog = program.appKeyDialog();
       QVERIFY(dialog->isVisible());
 
@@ -247,8 +282,11 @@ class StartupSequenceTest : public QObject {
       dialog->confirmButton()->click();
       QTRY_VERIFY_WITH_TIMEOUT(dialog->statusText().startsWith(QStringLiteral("接口没有接受这组App Key：")),
                                15000);
-      QVERIFY2(dialog->statusText().size() > QStringLiteral("接口没有接受这组App Key：").size(),
-               qPrintable(dialog->statusText()));
+      // In Chinese, with the platform's own code and words in brackets.
+      QCOMPARE(dialog->statusText(),
+               QStringLiteral(
+                   "接口没有接受这组App Key：App Secret不正确，请核对后重新填写。（25：Invalid signature）"));
+      saveScreenshot(dialog, QStringLiteral("app_key_dialog_refused"));
       QVERIFY(dialog->isVisible());
       QVERIFY(!std::filesystem::exists(run.path() / "app.xml"));
 
@@ -263,6 +301,9 @@ class StartupSequenceTest : public QObject {
       QCOMPARE(program.context().engine.pool().pair(1).appSecret, pairs.at(0).appSecret);
       QVERIFY(program.mainWindow()->isVisible());
     }
+    // It holds the app secret.
+    QCOMPARE(std::filesystem::status(run.path() / "app.xml").permissions() & std::filesystem::perms::all,
+             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const Text network = testing::readBytes(run.options() / "network.ini");
     QVERIFY2(network.find("key_pool=" + run.path().string()) != Text::npos, network.c_str());
     QVERIFY2(network.find("connect_to=" + testing::sandboxServer().address()) != Text::npos, network.c_str());
@@ -274,6 +315,39 @@ class StartupSequenceTest : public QObject {
     again.start();
     QTRY_COMPARE_WITH_TIMEOUT(shownAgain.size(), 1, 15000);
     QVERIFY(MessageBox::shown().isEmpty());
+  }
+
+  // The platform's refusals in words a seller acts on, its own code and text kept in brackets.
+  void refusedPairsAreExplained_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("wrong secret") << "25"
+                                  << "Invalid signature"
+                                  << "App Secret不正确，请核对后重新填写。（25：Invalid signature）";
+    QTest::newRow("unknown key") << "29"
+                                 << "Invalid app Key"
+                                 << "没有这个App Key，请核对后重新填写。（29：Invalid app Key）";
+    QTest::newRow("calls used up")
+        << "7"
+        << "App Call Limited"
+        << "这个App Key的调用次数已经用完，请稍后再试或换一组App Key。（7：App Call Limited）";
+    QTest::newRow("no permission")
+        << "11"
+        << "Insufficient isv permissions"
+        << "这个应用没有获取宝贝信息的权限，请在开放平台为它申请权限。（11：Insufficient isv permissions）";
+    QTest::newRow("code nobody listed") << "99"
+                                        << "平台的话"
+                                        << "开放平台拒绝了这组App Key。（99：平台的话）";
+    QTest::newRow("no code, no text") << ""
+                                      << ""
+                                      << "开放平台拒绝了这组App Key。";
+  }
+  void refusedPairsAreExplained() {
+    QFETCH(QString, code);
+    QFETCH(QString, message);
+    QFETCH(QString, expected);
+    QCOMPARE(refusedPairText(code.toStdString(), message), expected);
   }
 
   // Cancelling the dialog asks again; "确定" then ends the program as before.

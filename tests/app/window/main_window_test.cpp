@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
@@ -16,6 +17,7 @@
 #include "app/collection/collection_page.h"
 #include "app/pages/start_page.h"
 #include "app/pages/web_browser_view.h"
+#include "app/seams/message_box.h"
 #include "app/startup/app_font.h"
 #include "app/window/exit_confirm_window.h"
 #include "app/window/main_window.h"
@@ -223,6 +225,31 @@ class MainWindowTest : public QObject {
     const QUrl help(QStringLiteral("http://web.sandbox.test/qelthelp.html"));
     QCOMPARE(browser.opened, (QList<QUrl>{help, help}));
     QVERIFY(!news->toPlainText().isEmpty());
+  }
+
+  // 帮助 › 使用帮助 opens the help page; 关于 names the program and its version. The status bar says
+  // something from the start.
+  void helpMenuAndFirstStatus() {
+    MessageBox::setRecording(true);
+    MessageBox::clearShown();
+    WindowFixture fixture;
+    auto* statusBar = fixture.window.findChild<QStatusBar*>(QStringLiteral("状态条1"));
+    QCOMPARE(statusBar->currentMessage(), QStringLiteral("宝贝数：0"));
+    auto* help = fixture.window.findChild<QMenu*>(QStringLiteral("帮助菜单"));
+    QVERIFY(help);
+    const QList<QAction*> entries = help->actions();
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.at(0)->text(), QStringLiteral("使用帮助"));
+    entries.at(0)->trigger();
+    QCOMPARE(fixture.window.pages()->currentIndex(), static_cast<int>(MainWindow::HelpPageIndex));
+    QCOMPARE(fixture.window.banner(), 6);
+    entries.at(1)->trigger();
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(MessageBox::shown().constFirst().title, QStringLiteral("关于 Mirabex"));
+    QVERIFY2(MessageBox::shown().constFirst().text.contains(QStringLiteral("版本 ") +
+                                                            QStringLiteral(MIRABEX_TEST_VERSION)),
+             qPrintable(MessageBox::shown().constFirst().text));
+    MessageBox::setRecording(false);
   }
 
   // Clicks on the toolbar itself reach the dispatch.

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace mirabex::app {
+
+// The stretch of a run that speed and time left describe: the rows finished since this Start (a
+// run that goes on with an earlier one counts only its own), over the time the run really worked.
+// A pause or a wait for a host that does not answer stops the clock, so that neither the rows an
+// earlier run copied nor an outage make the figures say something the run is not doing.
+// Times are milliseconds of any steady clock.
+class RunSpeed {
+ public:
+  // A run starts with `doneRows` already done (taken over from an earlier one).
+  void start(int doneRows, qint64 nowMs);
+  void setPaused(bool paused, qint64 nowMs);
+  void setWaiting(bool waiting, qint64 nowMs);
+  bool held() const { return m_paused || m_waiting; }
+
+  // Rows finished in this stretch when `doneRows` are done in all.
+  int rowsSinceStart(int doneRows) const { return doneRows - m_startRows; }
+  double workingSeconds(qint64 nowMs) const;
+
+ private:
+  void holdChanged(bool wasHeld, qint64 nowMs);
+
+  int m_startRows = 0;
+  qint64 m_workedMs = 0;     // up to m_resumedAtMs
+  qint64 m_resumedAtMs = 0;  // when the clock last started counting
+  bool m_paused = false;
+  bool m_waiting = false;
+};
+
+}  // namespace mirabex::app
