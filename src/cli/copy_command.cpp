@@ -7,6 +7,7 @@
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "cli/list_collection.h"
+#include "collect/run_history.h"
 #include "collect/run_journal.h"
 #include "itemlist/item_list.h"
 #include "toolkit/gbk_codec.h"
@@ -18,22 +19,25 @@ std::string_view CopyCommand::summary() const {
 }
 
 void CopyCommand::printHelp(std::ostream& out) const {
-  out << "usage: mirabex-cli copy --mode MODE ADDRESS [--save PATH] [--fresh] [--options DIR]\n"
+  out << "usage: mirabex-cli copy --mode MODE ADDRESS [--save PATH] [--fresh] [--skip-copied | --only-changed]\n"
+         "                        [--options DIR]\n"
          "\n"
       << kModeHelp << saveOptionHelp()
       << "  --fresh        start over: without it, a copy of the same address to the same save path\n"
          "                 that was interrupted is continued (without gathering the items again), and\n"
          "                 one that finished with failures retries those\n"
-      << collectionHelpTail("no item was found at the address");
+      << historyOptionHelp() << collectionHelpTail("no item was found at the address");
 }
 
 int CopyCommand::run(const std::vector<std::string>& arguments, CommandContext& context) {
-  const CommandLine line = parseCommandLine(arguments, {"--mode", "--save", "--options"}, {"--fresh"});
+  const CommandLine line =
+      parseCommandLine(arguments, {"--mode", "--save", "--options"}, {"--fresh", kHistoryFlags[0], kHistoryFlags[1]});
   if (line.help) {
     printHelp(context.out);
     return kExitOk;
   }
   std::string problem = line.error;
+  const HistoryFilter historyFilter = historyFilterOf(line, problem);
   if (problem.empty()) problem = modeAndAddressProblem(line);
   if (!problem.empty()) {
     context.err << "mirabex-cli copy: " << problem << "\nTry 'mirabex-cli copy --help'.\n";
@@ -55,7 +59,9 @@ int CopyCommand::run(const std::vector<std::string>& arguments, CommandContext& 
   CollectionStart start{
       .mode = line.has("--fresh") ? StartMode::Fresh : StartMode::Continue,
       .source = std::to_string(static_cast<int>(addressModeOfLine(line))) + " " + utf8ToGbk(line.words.front()),
-      .settings = std::nullopt};
+      .settings = std::nullopt,
+      .historyFilter = historyFilter,
+      .historySource = addressSource(addressModeOfLine(line), utf8ToGbk(line.words.front()))};
   ItemList list;
   if (start.mode == StartMode::Continue) {
     // The same copy again goes on with the items its earlier run gathered instead of gathering anew,

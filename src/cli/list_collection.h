@@ -2,8 +2,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "collect/collection_controller.h"
+#include "collect/history_filter.h"
 #include "collect/run_journal.h"
 #include "settings/options.h"
 
@@ -36,7 +38,15 @@ struct CollectionStart {
   StartMode mode = StartMode::Fresh;
   Text source;                      // what the list was made from, kept with the journal
   std::optional<Options> settings;  // the earlier run's; the loaded options when none
+  HistoryFilter historyFilter = HistoryFilter::None;
+  Text historySource;  // what the rows are recorded as coming from in the copy history
 };
+
+// The flags of the commands that write a CSV that choose what the copy history leaves out.
+inline const std::vector<std::string> kHistoryFlags{"--skip-copied", "--only-changed"};
+std::string_view historyOptionHelp();
+// The filter the flags ask for; `problem` is set when they cannot go together.
+HistoryFilter historyFilterOf(const CommandLine& line, std::string& problem);
 
 // The settings an earlier run started with, or, when its journal could not keep them whole, the
 // loaded ones in the earlier run's CSV layout.
