@@ -39,7 +39,7 @@ struct CollectionServices {
   Text mallHost;    // host of the 4.x item link column
   const Clock& clock = systemClock();
   const FileWriter& files = defaultFileWriter();
-  HistoryUse history;  // none unless a front end names the history file
+  HistoryUse history = {};  // none unless a front end names the history file
 };
 
 // The save path's directory with its last separator, and its file name up to the first dot.

@@ -66,10 +66,15 @@ struct HistoryColumns {
   std::size_t modified = 0;
   std::size_t picture = 0;
   std::size_t description = 0;
+
+  bool fits(const std::vector<std::string>& fields) const {
+    return fields.size() == count && itemId < count && modified < count && picture < count && description < count;
+  }
 };
 
 HistoryColumns columnsOf(CsvLayout layout) {
-  std::string_view header = csvHeader(layout);
+  const Text headerText = csvHeader(layout);
+  std::string_view header = headerText;
   std::vector<std::string> names;
   // The 5.x header names its columns on its second line.
   takeRecord(header, names);
@@ -173,7 +178,7 @@ Text listFileSource(const Text& listPath) { return utf8ToGbk("列表文件 ") + 
 std::optional<CopiedItem> copiedItemOf(std::string_view csvRow, CsvLayout layout) {
   const HistoryColumns& columns = historyColumns(layout);
   std::vector<std::string> fields;
-  if (!takeRecord(csvRow, fields) || fields.size() != columns.count) return std::nullopt;
+  if (!takeRecord(csvRow, fields) || !columns.fits(fields)) return std::nullopt;
   return copiedItemOfFields(fields, columns);
 }
 
@@ -182,7 +187,7 @@ std::vector<CopiedItem> copiedItemsOf(std::string_view csvBody, CsvLayout layout
   std::vector<CopiedItem> items;
   std::vector<std::string> fields;
   while (takeRecord(csvBody, fields)) {
-    if (fields.size() == columns.count) items.push_back(copiedItemOfFields(fields, columns));
+    if (columns.fits(fields)) items.push_back(copiedItemOfFields(fields, columns));
   }
   return items;
 }

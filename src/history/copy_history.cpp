@@ -193,6 +193,13 @@ bool CopyHistory::open(const Text& path, Access access, std::chrono::millisecond
 }
 
 bool CopyHistory::migrate() {
+  {
+    // A file already up to date is only read: opening it never waits for a run that records.
+    Statement version(m_db, "PRAGMA user_version");
+    if (!version.prepared()) return fail(version.code());
+    if (const int step = version.step(); step != SQLITE_ROW) return fail(step);
+    if (version.integer(0) == kSchemaVersion) return true;
+  }
   for (;;) {
     Transaction transaction(m_db);
     // IMMEDIATE: two programs that find an old file at once must not both bring it forward.
