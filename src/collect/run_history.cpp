@@ -103,7 +103,8 @@ const HistoryColumns& historyColumns(CsvLayout layout) {
 // the marketplace's, after it the local files, named by the time of the copy.
 Text withoutAddresses(std::string_view description) {
   static constexpr std::string_view kSchemes[] = {"http://", "https://", "file://"};
-  static constexpr std::string_view kEnds = "\"'<> \t\r\n";
+  // Not a blank: the local folder of a description's pictures is named after the title.
+  static constexpr std::string_view kEnds = "\"'<>\r\n";
   Text out;
   out.reserve(description.size());
   std::size_t i = 0;

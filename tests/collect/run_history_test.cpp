@@ -36,9 +36,9 @@ ItemRecord itemBeforePictures() {
 ItemRecord itemAfterPictures() {
   ItemRecord r = itemBeforePictures();
   r.picture = "0123456789abcdef0123456789abcdef:1:0:|;fedcba9876543210fedcba9876543210:2:0:|;";
-  r.desc = gbk("<p>实物拍摄,&nbsp;放心\"\"购买\"\"</p>\r\n<p><img src=\"file:///home/seller/out/week50/沙盒宝贝1001号/"
+  r.desc = gbk("<p>实物拍摄,&nbsp;放心\"\"购买\"\"</p>\r\n<p><img src=\"file:///home/seller/out/week50/沙盒宝贝1001号 韩版修身雪纺连衣裙/"
                "89abcdef0123456789abcdef01234567.jpg\" /><table "
-               "background=\"\"file:///home/seller/out/week50/沙盒宝贝1001号/aa.gif\"\"></p>");
+               "background=\"\"file:///home/seller/out/week50/沙盒宝贝1001号 韩版修身雪纺连衣裙/aa.gif\"\"></p>");
   return r;
 }
 
