@@ -51,7 +51,8 @@ void buildHistory() {
         items.push_back({itemId(n), "2013-04-25 07:42:46", std::string(32, static_cast<char>('a' + run % 6))});
       }
       if (!history.record(utf8ToGbk("店铺 shop") + std::to_string(run % 7) + ".taobao.com",
-                          "/home/seller/out/week" + std::to_string(run) + ".csv", 1700000000 + run * 604800, items)) {
+                          "/home/seller/out/week" + std::to_string(run) + ".csv", 1700000000 + run * 604800,
+                          items)) {
         return false;
       }
     }
@@ -77,8 +78,10 @@ ItemRecord benchItem(int n) {
   r.modified = "2013-04-25 07:42:46";
   r.props = "20000:3001;1627207:28320";
   r.skuProps = "128.00:5::1627207:28320;20509:28314;128.00:7::1627207:28341;20509:28314;";
-  r.desc = utf8ToGbk("<p>韩版修身雪纺连衣裙，实物拍摄,&nbsp;放心购买。</p><p><img src=\"file:///home/seller/out/week51/") +
-           r.title + "/0123456789abcdef0123456789abcdef.jpg\" /></p>";
+  r.desc =
+      utf8ToGbk(
+          "<p>韩版修身雪纺连衣裙，实物拍摄,&nbsp;放心购买。</p><p><img src=\"file:///home/seller/out/week51/") +
+      r.title + "/0123456789abcdef0123456789abcdef.jpg\" /></p>";
   r.picture = "0123456789abcdef0123456789abcdef:1:0:|;fedcba9876543210fedcba9876543210:2:0:|;";
   return r;
 }

@@ -102,7 +102,8 @@ std::optional<SandboxItem> Catalogue::item(std::string_view numIid) const {
     if (special.numIid == numIid) found = special;
   }
   if (!found) {
-    if (numIid.size() != 11 || numIid.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    if (numIid.size() != 11 || numIid.find_first_not_of("0123456789") != std::string_view::npos)
+      return std::nullopt;
     long long value = std::stoll(std::string(numIid));
     long long index = value - kGeneratedBase;
     if (index < 1 || index > kGeneratedCount) return std::nullopt;

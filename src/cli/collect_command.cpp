@@ -30,8 +30,8 @@ void CollectCommand::printHelp(std::ostream& out) const {
 }
 
 int CollectCommand::run(const std::vector<std::string>& arguments, CommandContext& context) {
-  const CommandLine line =
-      parseCommandLine(arguments, {"--list", "--save", "--options"}, {"--fresh", kHistoryFlags[0], kHistoryFlags[1]});
+  const CommandLine line = parseCommandLine(arguments, {"--list", "--save", "--options"},
+                                            {"--fresh", kHistoryFlags[0], kHistoryFlags[1]});
   if (line.help) {
     printHelp(context.out);
     return kExitOk;

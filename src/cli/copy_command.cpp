@@ -30,8 +30,8 @@ void CopyCommand::printHelp(std::ostream& out) const {
 }
 
 int CopyCommand::run(const std::vector<std::string>& arguments, CommandContext& context) {
-  const CommandLine line =
-      parseCommandLine(arguments, {"--mode", "--save", "--options"}, {"--fresh", kHistoryFlags[0], kHistoryFlags[1]});
+  const CommandLine line = parseCommandLine(arguments, {"--mode", "--save", "--options"},
+                                            {"--fresh", kHistoryFlags[0], kHistoryFlags[1]});
   if (line.help) {
     printHelp(context.out);
     return kExitOk;

@@ -97,7 +97,8 @@ CollectionRun::CollectionRun(const CollectionServices& services, int totalRows, 
 }
 
 bool CollectionRun::copiedEarlier(int row) const {
-  return static_cast<std::size_t>(row) <= m_earlier.copied.size() && m_earlier.copied[static_cast<std::size_t>(row - 1)];
+  return static_cast<std::size_t>(row) <= m_earlier.copied.size() &&
+         m_earlier.copied[static_cast<std::size_t>(row - 1)];
 }
 
 CollectionRun::~CollectionRun() {
@@ -204,8 +205,7 @@ bool CollectionRun::log(std::string_view message) const {
 std::optional<CollectionRun::Claim> CollectionRun::claimRow() {
   std::lock_guard lock(m_mutex);
   // Rows the history leaves out were counted as done at the start.
-  while (m_claimedRows < m_totalRows &&
-         (copiedEarlier(m_claimedRows + 1) || m_history.skips(m_claimedRows + 1))) {
+  while (m_claimedRows < m_totalRows && (copiedEarlier(m_claimedRows + 1) || m_history.skips(m_claimedRows + 1))) {
     ++m_claimedRows;
   }
   if (m_claimedRows >= m_totalRows) return std::nullopt;
@@ -397,7 +397,8 @@ CsvWriteResult CollectionRun::writeCsv(const Text& path) const {
 }
 
 void CollectionRun::recordInHistory() {
-  if (const Text warning = m_history.record(csvBodyText(), m_csvLayout, m_savePath); !warning.empty()) log(warning);
+  if (const Text warning = m_history.record(csvBodyText(), m_csvLayout, m_savePath); !warning.empty())
+    log(warning);
 }
 
 Text CollectionRun::writeRescueCsv() const {

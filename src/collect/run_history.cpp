@@ -165,7 +165,8 @@ Text addressSource(AddressMode mode, const Text& address) {
   if (mode != AddressMode::Shop) return addressModeWord(mode) + " " + address;
   // A shop is known by its host, however its address was typed.
   std::string_view host = address;
-  if (const std::size_t scheme = host.find("://"); scheme != std::string_view::npos) host.remove_prefix(scheme + 3);
+  if (const std::size_t scheme = host.find("://"); scheme != std::string_view::npos)
+    host.remove_prefix(scheme + 3);
   host = host.substr(0, host.find_first_of("/?#"));
   Text lower(host);
   for (char& c : lower) {

@@ -16,12 +16,12 @@ namespace mirabex {
 // Why the history could not be used. The store says what happened; the callers word it.
 enum class HistoryProblem {
   None,
-  CannotOpen,     // the file or its folder cannot be opened or made
-  NotADatabase,   // the file is damaged or is something else
-  ReadOnly,       // it can be read but not written
-  Busy,           // another program held it past the wait
-  DiskFull,       // no room left for what was to be written
-  NewerSchema,    // written by a newer version of the program, which this one must not change
+  CannotOpen,    // the file or its folder cannot be opened or made
+  NotADatabase,  // the file is damaged or is something else
+  ReadOnly,      // it can be read but not written
+  Busy,          // another program held it past the wait
+  DiskFull,      // no room left for what was to be written
+  NewerSchema,   // written by a newer version of the program, which this one must not change
   Other,
 };
 
@@ -43,15 +43,15 @@ struct ItemCopy {
   Text itemId;
   Text modified;
   Text digest;
-  Text source;    // what the copy was made from, GBK
-  Text savePath;  // the CSV it went into, GBK
+  Text source;                // what the copy was made from, GBK
+  Text savePath;              // the CSV it went into, GBK
   std::int64_t copiedAt = 0;  // Unix time in seconds
 };
 
 // What the history holds of one source.
 struct SourceSummary {
-  Text source;  // GBK
-  int items = 0;  // distinct items ever copied from it
+  Text source;     // GBK
+  int items = 0;   // distinct items ever copied from it
   int copies = 0;  // runs that copied from it
   std::int64_t lastCopiedAt = 0;
 };
@@ -89,7 +89,8 @@ class CopyHistory {
   std::vector<SourceSummary> sources();
 
   // The rows of one CSV, in one transaction: all of them or none.
-  bool record(const Text& source, const Text& savePath, std::int64_t copiedAt, const std::vector<CopiedItem>& items);
+  bool record(const Text& source, const Text& savePath, std::int64_t copiedAt,
+              const std::vector<CopiedItem>& items);
 
  private:
   bool fail(int code);

@@ -27,8 +27,9 @@ ItemRecord itemBeforePictures() {
   r.num = "30";
   r.modified = "2013-04-25 07:42:46";
   r.skuProps = "128.00:5::1627207:28320;";
-  r.desc = gbk("<p>实物拍摄,&nbsp;放心\"\"购买\"\"</p>\r\n<p><img src=\"http://img01.taobaocdn.com/imgextra/i2/1_d1.jpg\" "
-               "/><table background=\"\"http://img02.taobaocdn.com/bg.gif\"\"></p>");
+  r.desc = gbk(
+      "<p>实物拍摄,&nbsp;放心\"\"购买\"\"</p>\r\n<p><img src=\"http://img01.taobaocdn.com/imgextra/i2/1_d1.jpg\" "
+      "/><table background=\"\"http://img02.taobaocdn.com/bg.gif\"\"></p>");
   return r;
 }
 
@@ -36,9 +37,11 @@ ItemRecord itemBeforePictures() {
 ItemRecord itemAfterPictures() {
   ItemRecord r = itemBeforePictures();
   r.picture = "0123456789abcdef0123456789abcdef:1:0:|;fedcba9876543210fedcba9876543210:2:0:|;";
-  r.desc = gbk("<p>实物拍摄,&nbsp;放心\"\"购买\"\"</p>\r\n<p><img src=\"file:///home/seller/out/week50/沙盒宝贝1001号 韩版修身雪纺连衣裙/"
-               "89abcdef0123456789abcdef01234567.jpg\" /><table "
-               "background=\"\"file:///home/seller/out/week50/沙盒宝贝1001号 韩版修身雪纺连衣裙/aa.gif\"\"></p>");
+  r.desc =
+      gbk("<p>实物拍摄,&nbsp;放心\"\"购买\"\"</p>\r\n<p><img src=\"file:///home/seller/out/week50/沙盒宝贝1001号 "
+          "韩版修身雪纺连衣裙/"
+          "89abcdef0123456789abcdef01234567.jpg\" /><table "
+          "background=\"\"file:///home/seller/out/week50/沙盒宝贝1001号 韩版修身雪纺连衣裙/aa.gif\"\"></p>");
   return r;
 }
 
@@ -46,8 +49,10 @@ class RowDigestTest : public ::testing::TestWithParam<CsvLayout> {};
 
 TEST_P(RowDigestTest, TheRowBeforeItsPicturesAndTheRowWrittenAgree) {
   const CsvLayout layout = GetParam();
-  const std::optional<CopiedItem> before = copiedItemOf(csvRow(itemBeforePictures(), layout, "detail.tmall.com"), layout);
-  const std::optional<CopiedItem> after = copiedItemOf(csvRow(itemAfterPictures(), layout, "detail.tmall.com"), layout);
+  const std::optional<CopiedItem> before =
+      copiedItemOf(csvRow(itemBeforePictures(), layout, "detail.tmall.com"), layout);
+  const std::optional<CopiedItem> after =
+      copiedItemOf(csvRow(itemAfterPictures(), layout, "detail.tmall.com"), layout);
   ASSERT_TRUE(before && after);
   EXPECT_EQ(before->itemId, "30000001001");
   EXPECT_EQ(before->modified, "2013-04-25 07:42:46");
@@ -90,7 +95,8 @@ TEST_P(RowDigestTest, ABodyIsReadRowByRowAndForeignLinesAreLeftOut) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RowDigestTest, ::testing::Values(kCsvLayout4, kCsvLayout5),
                          [](const ::testing::TestParamInfo<CsvLayout>& layout) {
-                           return layout.param == kCsvLayout4 ? std::string("Assistant4") : std::string("Assistant5");
+                           return layout.param == kCsvLayout4 ? std::string("Assistant4")
+                                                              : std::string("Assistant5");
                          });
 
 TEST(RunHistory, JudgesItemsAgainstTheirLastCopy) {
@@ -103,8 +109,9 @@ TEST(RunHistory, JudgesItemsAgainstTheirLastCopy) {
     RunHistory first({.path = path, .filter = HistoryFilter::None, .source = gbk("店铺 shop1003.taobao.com")},
                      systemClock());
     EXPECT_EQ(first.prepare({"30000001001"}), "");
-    EXPECT_EQ(first.record(csvRow(itemAfterPictures(), layout, "m") + csvRow(revised, layout, "m"), layout, "/a.csv"),
-              "");
+    EXPECT_EQ(
+        first.record(csvRow(itemAfterPictures(), layout, "m") + csvRow(revised, layout, "m"), layout, "/a.csv"),
+        "");
   }
   revised.modified = "2013-06-01 08:01:00";
   ItemRecord fresh = itemBeforePictures();
@@ -115,7 +122,8 @@ TEST(RunHistory, JudgesItemsAgainstTheirLastCopy) {
   EXPECT_TRUE(changed.unchanged("30000001001", csvRow(itemBeforePictures(), layout, "m"), layout));
   EXPECT_FALSE(changed.unchanged("30000001002", csvRow(revised, layout, "m"), layout));
   EXPECT_FALSE(changed.unchanged("30000001003", csvRow(fresh, layout, "m"), layout));
-  const HistoryCounts counts = changed.counts(csvRow(revised, layout, "m") + csvRow(fresh, layout, "m"), layout, 0, 1);
+  const HistoryCounts counts =
+      changed.counts(csvRow(revised, layout, "m") + csvRow(fresh, layout, "m"), layout, 0, 1);
   EXPECT_EQ(counts.newRows, 1);
   EXPECT_EQ(counts.changedRows, 1);
   EXPECT_EQ(counts.unchangedRows, 1);

@@ -160,15 +160,17 @@ TEST_F(CopyHistoryCliTest, AWeeklyRecopyWritesOnlyNewAndChangedItems) {
 
   // What the history command shows of it.
   ASSERT_EQ(run({"history"}), cli::kExitOk) << m_err.str();
-  EXPECT_NE(m_out.str().find(std::to_string(shopItems - categoryItems + 1) + "         2  店铺 shop1003.taobao.com\n"),
-            std::string::npos)
+  EXPECT_NE(
+      m_out.str().find(std::to_string(shopItems - categoryItems + 1) + "         2  店铺 shop1003.taobao.com\n"),
+      std::string::npos)
       << m_out.str();
   EXPECT_NE(m_out.str().find(std::to_string(categoryItems) + "         1  列表 " + category.exampleAddress + "\n"),
             std::string::npos)
       << m_out.str();
   ASSERT_EQ(run({"history", "--id", revised[0]}), cli::kExitOk);
   EXPECT_NE(m_out.str().find("宝贝 " + revised[0] + " 复制过 2 次："), std::string::npos) << m_out.str();
-  EXPECT_NE(m_out.str().find("店铺 shop1003.taobao.com  " + path("week4.csv").string() + "  modified 2013-06-01 08:01:00\n"),
+  EXPECT_NE(m_out.str().find("店铺 shop1003.taobao.com  " + path("week4.csv").string() +
+                             "  modified 2013-06-01 08:01:00\n"),
             std::string::npos)
       << m_out.str();
   EXPECT_NE(m_out.str().find(path("week1.csv").string() + "  modified 2013-04-25 07:42:46\n"), std::string::npos);
@@ -182,7 +184,8 @@ TEST_F(CopyHistoryCliTest, AContinuedRunKeepsItsFilterAndRecordsOnlyWhenTheCsvIs
   // One item fails: the run keeps its journal, the history records only what the CSV holds.
   sharedSandbox().setFaultFor("gateway", "num_iid=" + ids[2], sandbox::Fault::Status500);
   sharedSandbox().reviseItem(ids[2]);
-  ASSERT_EQ(run({"collect", "--list", list, "--save", path("b.csv").string(), "--only-changed"}), cli::kExitSomeFailed)
+  ASSERT_EQ(run({"collect", "--list", list, "--save", path("b.csv").string(), "--only-changed"}),
+            cli::kExitSomeFailed)
       << m_err.str();
   EXPECT_EQ(csvItemIds(path("b.csv")), std::vector<std::string>{ids[1]});
   EXPECT_NE(m_out.str().find("下载失败： 1\n"), std::string::npos) << m_out.str();
@@ -207,7 +210,8 @@ struct BrokenHistoryCase {
 
 TEST_F(CopyHistoryCliTest, AHistoryThatCannotBeUsedGivesOneWarningAndTheCopyGoesOn) {
   const BrokenHistoryCase cases[] = {
-      {"damaged", [](const fs::path& history) { std::ofstream(history, std::ios::binary) << std::string(9000, 'x'); },
+      {"damaged",
+       [](const fs::path& history) { std::ofstream(history, std::ios::binary) << std::string(9000, 'x'); },
        "复制记录文件已损坏"},
       {"a folder", [](const fs::path& history) { fs::create_directories(history / "x"); }, "复制记录无法打开"},
   };
@@ -257,8 +261,9 @@ TEST_F(CopyHistoryCliTest, AReadOnlyHistoryIsStillReadAndTheCopyGoesOn) {
   ASSERT_EQ(run({"collect", "--list", list, "--save", path("a.csv").string()}), cli::kExitOk);
   fs::permissions(m_run.path(), fs::perms::all, fs::perm_options::add);
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(m_run.path())) {
-    fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms::owner_read | fs::perms::group_read |
-                                                                              fs::perms::others_read | fs::perms::owner_write);
+    fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all
+                                                       : fs::perms::owner_read | fs::perms::group_read |
+                                                             fs::perms::others_read | fs::perms::owner_write);
   }
   ::chmod(historyFile().c_str(), 0444);
   // Where the file's mode counts: a superuser writes any file, so the run drops to nobody.
@@ -286,15 +291,15 @@ TEST_F(CopyHistoryCliTest, TwoRunsEndingAtOnceBothRecord) {
     std::ostringstream err[2];
     int status[2] = {-1, -1};
     std::thread other([&] {
-      status[1] = testing::runCliInProcess({"collect", "--list", secondList, "--save",
-                                            path("second" + std::to_string(round) + ".csv").string(), "--options",
-                                            m_run.optionsFolder().string()},
-                                           m_run.gbkPath(), out[1], err[1]);
+      status[1] = testing::runCliInProcess(
+          {"collect", "--list", secondList, "--save", path("second" + std::to_string(round) + ".csv").string(),
+           "--options", m_run.optionsFolder().string()},
+          m_run.gbkPath(), out[1], err[1]);
     });
-    status[0] = testing::runCliInProcess({"collect", "--list", firstList, "--save",
-                                          path("first" + std::to_string(round) + ".csv").string(), "--options",
-                                          m_run.optionsFolder().string()},
-                                         m_run.gbkPath(), out[0], err[0]);
+    status[0] = testing::runCliInProcess(
+        {"collect", "--list", firstList, "--save", path("first" + std::to_string(round) + ".csv").string(),
+         "--options", m_run.optionsFolder().string()},
+        m_run.gbkPath(), out[0], err[0]);
     other.join();
     EXPECT_EQ(status[0], cli::kExitOk) << err[0].str();
     EXPECT_EQ(status[1], cli::kExitOk) << err[1].str();
@@ -302,8 +307,10 @@ TEST_F(CopyHistoryCliTest, TwoRunsEndingAtOnceBothRecord) {
     EXPECT_EQ(err[1].str().find("复制记录"), std::string::npos) << err[1].str();
   }
   ASSERT_EQ(run({"history"}), cli::kExitOk);
-  EXPECT_NE(m_out.str().find("       3         3  列表文件 " + firstList + "\n"), std::string::npos) << m_out.str();
-  EXPECT_NE(m_out.str().find("       2         3  列表文件 " + secondList + "\n"), std::string::npos) << m_out.str();
+  EXPECT_NE(m_out.str().find("       3         3  列表文件 " + firstList + "\n"), std::string::npos)
+      << m_out.str();
+  EXPECT_NE(m_out.str().find("       2         3  列表文件 " + secondList + "\n"), std::string::npos)
+      << m_out.str();
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   const QString& text = m_rows[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())];
   if (role == Qt::ToolTipRole) {
-    if (const QString copied = lastCopyText(index.row()); !copied.isEmpty()) return text + QLatin1Char('\n') + copied;
+    if (const QString copied = lastCopyText(index.row()); !copied.isEmpty())
+      return text + QLatin1Char('\n') + copied;
   }
   return text;
 }

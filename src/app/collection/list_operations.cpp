@@ -172,7 +172,8 @@ void ListOperations::deleteCopiedBefore() {
   for (const ItemRow& row : rows) itemIds.push_back(row.itemId);
   CopyHistory history;
   std::unordered_map<Text, ItemCopy> copied;
-  if (history.open(m_historyPath, CopyHistory::Access::ReadOnly, kHistoryWait)) copied = history.lastCopies(itemIds);
+  if (history.open(m_historyPath, CopyHistory::Access::ReadOnly, kHistoryWait))
+    copied = history.lastCopies(itemIds);
   if (history.failure()) {
     MessageBox::warning(m_dialogParent, warningTitle(),
                         QStringLiteral("无法读取复制记录：%1\n%2")

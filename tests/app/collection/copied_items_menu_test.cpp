@@ -69,7 +69,8 @@ class CopiedItemsMenuTest : public QObject {
     const QString copiedTip = model.data(model.index(1, kTitleColumn), Qt::ToolTipRole).toString();
     QVERIFY2(copiedTip.startsWith(QStringLiteral("title 30000000002\n上次复制：")), qPrintable(copiedTip));
     QVERIFY2(copiedTip.endsWith(QStringLiteral("，保存到 /home/seller/out/week2.csv")), qPrintable(copiedTip));
-    QCOMPARE(model.data(model.index(0, kTitleColumn), Qt::ToolTipRole).toString(), QStringLiteral("title 30000000001"));
+    QCOMPARE(model.data(model.index(0, kTitleColumn), Qt::ToolTipRole).toString(),
+             QStringLiteral("title 30000000001"));
 
     operations.listMenu()->actions().constLast()->trigger();
     model.drainPending();
@@ -100,7 +101,8 @@ class CopiedItemsMenuTest : public QObject {
     QCOMPARE(MessageBox::shown().constLast().title, QStringLiteral("提示"));
     QVERIFY(MessageBox::shown().constLast().text.startsWith(QStringLiteral("无法读取复制记录：")));
     model.drainPending();
-    QCOMPARE(model.data(model.index(0, kTitleColumn), Qt::ToolTipRole).toString(), QStringLiteral("title 30000000002"));
+    QCOMPARE(model.data(model.index(0, kTitleColumn), Qt::ToolTipRole).toString(),
+             QStringLiteral("title 30000000002"));
   }
 
  private:
