@@ -274,17 +274,22 @@ bool CollectionRun::finishWorker() {
 
 void CollectionRun::complete(int workerNumber, int lastClaimedRow) {
   RunTotals totals;
-  HistoryCounts historyCounts;
+  int skippedRows = 0;
+  int unchangedRows = 0;
   {
     std::lock_guard lock(m_mutex);
     m_failedRows = m_totalRows - m_succeededRows - m_skippedRows - m_unchangedRows;
     totals = {m_totalRows, m_succeededRows, m_failedRows, m_pictures.failedPictures()};
-    if (m_history.filter() != HistoryFilter::None) {
-      m_historyCounts =
-          m_history.counts(m_earlier.csvRows + m_csvBody.text(), m_csvLayout, m_skippedRows, m_unchangedRows);
-      m_historyCounts.nothingToWrite = m_succeededRows == 0 && m_failedRows == 0;
-    }
-    historyCounts = m_historyCounts;
+    skippedRows = m_skippedRows;
+    unchangedRows = m_unchangedRows;
+  }
+  HistoryCounts historyCounts;
+  if (m_history.filter() != HistoryFilter::None) {
+    // The rows are read outside the run's lock: every worker has finished, so they no longer change.
+    historyCounts = m_history.counts(csvBodyText(), m_csvLayout, skippedRows, unchangedRows);
+    historyCounts.nothingToWrite = totals.succeededRows == 0 && totals.failedRows == 0;
+    std::lock_guard lock(m_mutex);
+    m_historyCounts = historyCounts;
   }
   static const Text kThread = utf8ToGbk(" 线程：");
   static const Text kOrdinal = utf8ToGbk(" 第：");
