@@ -97,14 +97,39 @@ Catalogue::Catalogue(std::uint32_t seed) : m_seed(seed) {
 std::string Catalogue::generatedItemId(int index) { return std::to_string(kGeneratedBase + index); }
 
 std::optional<SandboxItem> Catalogue::item(std::string_view numIid) const {
+  std::optional<SandboxItem> found;
   for (const SandboxItem& special : m_specialItems) {
-    if (special.numIid == numIid) return special;
+    if (special.numIid == numIid) found = special;
   }
-  if (numIid.size() != 11 || numIid.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  long long value = std::stoll(std::string(numIid));
-  long long index = value - kGeneratedBase;
-  if (index < 1 || index > kGeneratedCount) return std::nullopt;
-  return generatedItem(static_cast<int>(index));
+  if (!found) {
+    if (numIid.size() != 11 || numIid.find_first_not_of("0123456789") != std::string_view::npos)
+      return std::nullopt;
+    long long value = std::stoll(std::string(numIid));
+    long long index = value - kGeneratedBase;
+    if (index < 1 || index > kGeneratedCount) return std::nullopt;
+    found = generatedItem(static_cast<int>(index));
+  }
+  if (const int revision = revisionOf(numIid); revision > 0) {
+    char modified[32];
+    std::snprintf(modified, sizeof modified, "2013-06-01 08:%02d:00", revision % 60);
+    found->modified = modified;
+    found->titleUtf8 += " 第" + std::to_string(revision) + "版";
+    found->descUtf8 += "<p>第" + std::to_string(revision) + "次修改</p>";
+  }
+  return found;
+}
+
+void Catalogue::reviseItem(std::string_view numIid) {
+  std::lock_guard lock(m_revisionsMutex);
+  auto found = m_revisions.find(numIid);
+  if (found == m_revisions.end()) found = m_revisions.emplace(std::string(numIid), 0).first;
+  ++found->second;
+}
+
+int Catalogue::revisionOf(std::string_view numIid) const {
+  std::lock_guard lock(m_revisionsMutex);
+  const auto found = m_revisions.find(numIid);
+  return found == m_revisions.end() ? 0 : found->second;
 }
 
 SandboxItem Catalogue::generatedItem(int index) const {

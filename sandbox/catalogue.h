@@ -6,6 +6,8 @@
 // that tests can name them. Texts are UTF-8 unless a name says otherwise.
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -117,8 +119,13 @@ class Catalogue {
 
   // The hand-made items, ids 20000000001 upward.
   const std::vector<SandboxItem>& items() const { return m_specialItems; }
-  // Any special id, or any generated id (30000000001 .. 30000100000).
+  // Any special id, or any generated id (30000000001 .. 30000100000), as its latest revision.
   std::optional<SandboxItem> item(std::string_view numIid) const;
+  // The seller edits the item: each revision moves its `modified` time on (to 2013-06-01 08:NN:00
+  // for revision NN), and adds to its title (" 第N版") and its description. Between two copies this
+  // is what a changed item looks like. Safe while the server answers.
+  void reviseItem(std::string_view numIid);
+  int revisionOf(std::string_view numIid) const;  // 0 for an item never revised
   static std::string generatedItemId(int index);  // index 1 .. kGeneratedCount
   static constexpr int kGeneratedCount = 100000;
 
@@ -146,6 +153,8 @@ class Catalogue {
   std::vector<SandboxItem> m_specialItems;
   std::vector<SandboxShop> m_shops;
   std::vector<KeyPair> m_keyPairs;
+  mutable std::mutex m_revisionsMutex;
+  std::map<std::string, int, std::less<>> m_revisions;  // under m_revisionsMutex
 };
 
 }  // namespace mirabex::sandbox

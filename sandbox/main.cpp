@@ -1,4 +1,4 @@
-// mirabex-sandbox [--port N] [--seed S] [--no-timestamp-check] [--latency-ms L] [--connect-ms C]
+// mirabex-sandbox [--port N] [--seed S] [--no-timestamp-check] [--latency-ms L] [--connect-ms C] [--revise IDS]
 // Serves the local marketplace on 127.0.0.1 until SIGINT or SIGTERM.
 
 #include <csignal>
@@ -14,7 +14,8 @@ namespace {
 void usage() {
   std::fprintf(
       stderr,
-      "usage: mirabex-sandbox [--port N] [--seed S] [--no-timestamp-check] [--latency-ms L] [--connect-ms C]\n");
+      "usage: mirabex-sandbox [--port N] [--seed S] [--no-timestamp-check] [--latency-ms L] [--connect-ms C]\n"
+      "                       [--revise ID[,ID...]]\n");
 }
 
 bool readNumber(int argc, char** argv, int& i, long& out) {
@@ -29,6 +30,7 @@ bool readNumber(int argc, char** argv, int& i, long& out) {
 int main(int argc, char** argv) {
   long port = 18080, seed = 1, latency = 0, connect = 0;
   bool checkTimestamp = true;
+  std::string revised;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     bool ok = true;
@@ -40,6 +42,9 @@ int main(int argc, char** argv) {
       ok = readNumber(argc, argv, i, latency) && latency <= 600000;
     } else if (arg == "--connect-ms") {
       ok = readNumber(argc, argv, i, connect) && connect <= 600000;
+    } else if (arg == "--revise") {
+      ok = i + 1 < argc;
+      if (ok) revised += std::string(argv[++i]) + ",";
     } else if (arg == "--no-timestamp-check") {
       checkTimestamp = false;
     } else if (arg == "--help" || arg == "-h") {
@@ -68,6 +73,11 @@ int main(int argc, char** argv) {
   mirabex::sandbox::SandboxServer server(settings);
   if (latency > 0) server.setLatencyMs("*", static_cast<int>(latency));
   if (connect > 0) server.setConnectMs(static_cast<int>(connect));
+  // Items the seller edited since the last copy: a later modified time, a new title and description.
+  for (std::size_t start = 0, comma = 0; start < revised.size(); start = comma + 1) {
+    comma = revised.find(',', start);
+    if (comma > start) server.reviseItem(revised.substr(start, comma - start));
+  }
   if (!server.start(static_cast<int>(port))) {
     std::fprintf(stderr, "mirabex-sandbox: cannot listen on 127.0.0.1:%ld\n", port);
     return 1;

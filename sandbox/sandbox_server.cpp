@@ -620,6 +620,8 @@ std::string SandboxServer::baseUrl() const { return "http://" + address(); }
 
 const Catalogue& SandboxServer::catalogue() const { return m_impl->catalogue; }
 
+void SandboxServer::reviseItem(const std::string& numIid) { m_impl->catalogue.reviseItem(numIid); }
+
 void SandboxServer::setFault(const std::string& kind, Fault fault) {
   std::lock_guard lock(m_impl->mutex);
   m_impl->faults[kind] = fault;

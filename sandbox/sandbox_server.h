@@ -75,6 +75,8 @@ class SandboxServer {
   std::string address() const;
 
   const Catalogue& catalogue() const;
+  // The seller edits an item between two copies (see Catalogue::reviseItem).
+  void reviseItem(const std::string& numIid);
 
   // Fault injection and latency, per request kind; take effect for the next request.
   void setFault(const std::string& kind, Fault fault);

@@ -8,6 +8,7 @@
 #include "cli/collect_command.h"
 #include "cli/copy_command.h"
 #include "cli/exit_codes.h"
+#include "cli/history_command.h"
 #include "toolkit/gbk_codec.h"
 
 namespace mirabex::cli {
@@ -17,6 +18,7 @@ std::vector<std::unique_ptr<Command>> builtInCommands() {
   commands.push_back(std::make_unique<AddCommand>());
   commands.push_back(std::make_unique<CollectCommand>());
   commands.push_back(std::make_unique<CopyCommand>());
+  commands.push_back(std::make_unique<HistoryCommand>());
   return commands;
 }
 

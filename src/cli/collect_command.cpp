@@ -4,6 +4,7 @@
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "cli/list_collection.h"
+#include "collect/run_history.h"
 #include "itemlist/item_list.h"
 #include "itemlist/item_list_file.h"
 #include "toolkit/gbk_codec.h"
@@ -16,19 +17,20 @@ std::string_view CollectCommand::summary() const {
 }
 
 void CollectCommand::printHelp(std::ostream& out) const {
-  out << "usage: mirabex-cli collect --list FILE [--save PATH] [--fresh] [--no-report] [--options DIR]\n"
+  out << "usage: mirabex-cli collect --list FILE [--save PATH] [--fresh] [--no-report]\n"
+         "                           [--skip-copied | --only-changed] [--options DIR]\n"
          "\n"
          "  --list FILE    item list file (GBK lines \"title||id||price||address\")\n"
          "                 (an item id listed more than once is copied once)\n"
       << saveOptionHelp()
       << "  --fresh        start over: without it, a run on the same list and save path that was\n"
          "                 interrupted is continued, and one that finished with failures retries those\n"
-      << collectionHelpTail("the item list file cannot be read or holds no item");
+      << historyOptionHelp() << collectionHelpTail("the item list file cannot be read or holds no item");
 }
 
 int CollectCommand::run(const std::vector<std::string>& arguments, CommandContext& context) {
-  const CommandLine line =
-      parseCommandLine(arguments, {"--list", "--save", "--options"}, {"--fresh", "--no-report"});
+  const CommandLine line = parseCommandLine(arguments, {"--list", "--save", "--options"},
+                                            {"--fresh", "--no-report", kHistoryFlags[0], kHistoryFlags[1]});
   if (line.help) {
     printHelp(context.out);
     return kExitOk;
@@ -37,8 +39,10 @@ int CollectCommand::run(const std::vector<std::string>& arguments, CommandContex
     context.err << "mirabex-cli collect: unexpected argument " << line.words.front() << "\n";
     return kExitUsage;
   }
-  if (!line.error.empty() || !line.has("--list")) {
-    context.err << "mirabex-cli collect: " << (line.error.empty() ? "--list FILE is required" : line.error)
+  std::string problem = line.error;
+  const HistoryFilter historyFilter = historyFilterOf(line, problem);
+  if (!problem.empty() || !line.has("--list")) {
+    context.err << "mirabex-cli collect: " << (problem.empty() ? "--list FILE is required" : problem)
                 << "\nTry 'mirabex-cli collect --help'.\n";
     return kExitUsage;
   }
@@ -75,7 +79,10 @@ int CollectCommand::run(const std::vector<std::string>& arguments, CommandContex
   const std::optional<RunPlan> plan =
       plannedRun("collect", savePath, &rows, line.has("--fresh"), listPath, engine, context);
   if (!plan) return kExitUsage;
-  return collectListIntoCsv("collect", context, engine, list, *plan, !line.has("--no-report"));
+  const RunChoices choices{.copyReport = !line.has("--no-report"),
+                           .historyFilter = historyFilter,
+                           .historySource = listFileSource(listPath)};
+  return collectListIntoCsv("collect", context, engine, list, *plan, choices);
 }
 
 }  // namespace mirabex::cli

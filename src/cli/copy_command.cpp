@@ -7,6 +7,7 @@
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "cli/list_collection.h"
+#include "collect/run_history.h"
 #include "itemlist/item_list.h"
 #include "toolkit/gbk_codec.h"
 
@@ -17,23 +18,25 @@ std::string_view CopyCommand::summary() const {
 }
 
 void CopyCommand::printHelp(std::ostream& out) const {
-  out << "usage: mirabex-cli copy --mode MODE ADDRESS [--save PATH] [--fresh] [--no-report] [--options DIR]\n"
+  out << "usage: mirabex-cli copy --mode MODE ADDRESS [--save PATH] [--fresh] [--no-report]\n"
+         "                        [--skip-copied | --only-changed] [--options DIR]\n"
          "\n"
       << kModeHelp << saveOptionHelp()
       << "  --fresh        start over: without it, a copy of the same address to the same save path\n"
          "                 that was interrupted is continued (without gathering the items again), and\n"
          "                 one that finished with failures retries those\n"
-      << collectionHelpTail("no item was found at the address");
+      << historyOptionHelp() << collectionHelpTail("no item was found at the address");
 }
 
 int CopyCommand::run(const std::vector<std::string>& arguments, CommandContext& context) {
-  const CommandLine line =
-      parseCommandLine(arguments, {"--mode", "--save", "--options"}, {"--fresh", "--no-report"});
+  const CommandLine line = parseCommandLine(arguments, {"--mode", "--save", "--options"},
+                                            {"--fresh", "--no-report", kHistoryFlags[0], kHistoryFlags[1]});
   if (line.help) {
     printHelp(context.out);
     return kExitOk;
   }
   std::string problem = line.error;
+  const HistoryFilter historyFilter = historyFilterOf(line, problem);
   if (problem.empty()) problem = modeAndAddressProblem(line);
   if (!problem.empty()) {
     context.err << "mirabex-cli copy: " << problem << "\nTry 'mirabex-cli copy --help'.\n";
@@ -55,6 +58,10 @@ int CopyCommand::run(const std::vector<std::string>& arguments, CommandContext& 
   const bool fresh = line.has("--fresh");
   const Text source =
       std::to_string(static_cast<int>(addressModeOfLine(line))) + " " + utf8ToGbk(line.words.front());
+  const RunChoices choices{
+      .copyReport = !line.has("--no-report"),
+      .historyFilter = historyFilter,
+      .historySource = addressSource(addressModeOfLine(line), utf8ToGbk(line.words.front()))};
   ItemList list;
   // The same copy again goes on with the items its earlier run gathered instead of gathering anew,
   // so that its rows and the new ones make one list.
@@ -63,7 +70,7 @@ int CopyCommand::run(const std::vector<std::string>& arguments, CommandContext& 
     return kExitUsage;
   } else if (earlier->goesOn()) {
     list.appendRows(std::move(earlier->earlierRows));
-    return collectListIntoCsv("copy", context, engine, list, *earlier, !line.has("--no-report"));
+    return collectListIntoCsv("copy", context, engine, list, *earlier, choices);
   }
   const GatherOutcome gathered =
       gatherFromAddress(utf8ToGbk(line.words.front()), addressModeOfLine(line), list, engine, context);
@@ -80,7 +87,7 @@ int CopyCommand::run(const std::vector<std::string>& arguments, CommandContext& 
   const std::vector<ItemRow> rows = list.rows();
   const std::optional<RunPlan> plan = plannedRun("copy", savePath, &rows, fresh, source, engine, context);
   if (!plan) return kExitUsage;
-  return collectListIntoCsv("copy", context, engine, list, *plan, !line.has("--no-report"));
+  return collectListIntoCsv("copy", context, engine, list, *plan, choices);
 }
 
 }  // namespace mirabex::cli

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "collect/engine_context.h"
 #include "cli/exit_codes.h"
@@ -76,6 +77,21 @@ std::string_view saveOptionHelp() {
          "                 the row breaks\n";
 }
 
+std::string_view historyOptionHelp() {
+  return "  --skip-copied  leave out the items this installation copied before (no request is made for them)\n"
+         "  --only-changed fetch every item, but write rows only for new items and those whose modified time\n"
+         "                 or content changed since their last copy; unchanged items' pictures are not fetched.\n"
+         "                 When nothing is new or changed, no CSV is written (a file already at PATH stays)\n";
+}
+
+HistoryFilter historyFilterOf(const CommandLine& line, std::string& problem) {
+  const bool skip = line.has("--skip-copied");
+  const bool changed = line.has("--only-changed");
+  if (skip && changed) problem = "--skip-copied and --only-changed cannot be used together";
+  if (skip) return HistoryFilter::SkipCopied;
+  return changed ? HistoryFilter::OnlyChanged : HistoryFilter::None;
+}
+
 std::string collectionHelpTail(std::string_view noItems) {
   return "  --options DIR  folder holding options.ini and network.ini (default: <program folder>/options)\n"
          "\n"
@@ -97,11 +113,13 @@ std::string collectionHelpTail(std::string_view noItems) {
 }
 
 int collectListIntoCsv(std::string_view commandName, CommandContext& context, EngineContext& engine,
-                       ItemList& list, const RunPlan& plan, bool copyReport) {
+                       ItemList& list, const RunPlan& plan, const RunChoices& choices) {
   TerminalRunHost host(context.err, plan.settings, context.errIsTerminal);
   CollectionServices services = engine.collectionServices(list, host, *context.clock);
-  services.copyReport = copyReport;
-  CollectionController controller(services);
+  services.copyReport = choices.copyReport;
+  services.history.filter = choices.historyFilter;
+  services.history.source = choices.historySource;
+  CollectionController controller(std::move(services));
   const StartOutcome started = controller.start(plan);
   if (started == StartOutcome::SavePathUnusable || started == StartOutcome::SavePathBusy) {
     // The folder changed since the arguments were checked.
@@ -152,6 +170,9 @@ int collectListIntoCsv(std::string_view commandName, CommandContext& context, En
               << "成功下载： " << totals->succeededRows << "\n"
               << "下载失败： " << totals->failedRows << "\n";
   if (totals->failedPictures > 0) context.out << "图片下载失败：" << totals->failedPictures << " 张\n";
+  const HistoryCounts historyCounts = run->historyCounts();
+  for (const Text& line : historyCountLines(historyCounts)) context.out << gbkToUtf8(line) << "\n";
+  if (historyCounts.nothingToWrite) return kExitOk;
   if (const std::optional<CsvWriteFailure> failure = host.csvFailure()) {
     context.err << "mirabex-cli " << commandName << ": the CSV could not be written to "
                 << gbkToUtf8(failure->path) << ": " << gbkToUtf8(failure->reason) << "\n";

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "collect/collection_controller.h"
+#include "collect/history_filter.h"
 #include "collect/run_plan.h"
 #include "settings/options.h"
 
@@ -37,10 +38,23 @@ std::optional<RunPlan> plannedRun(std::string_view commandName, const Text& save
                                   const std::vector<ItemRow>* rows, bool fresh, const Text& source,
                                   const EngineContext& engine, CommandContext& context);
 
+// What the command line chose beside the plan: the copy report and what the copy history leaves out.
+struct RunChoices {
+  bool copyReport = true;  // a copy report beside the CSV (off with --no-report)
+  HistoryFilter historyFilter = HistoryFilter::None;
+  Text historySource;  // what the rows are recorded as coming from in the copy history
+};
+
+// The flags of the commands that write a CSV that choose what the copy history leaves out.
+inline const std::vector<std::string> kHistoryFlags{"--skip-copied", "--only-changed"};
+std::string_view historyOptionHelp();
+// The filter the flags ask for; `problem` is set when they cannot go together.
+HistoryFilter historyFilterOf(const CommandLine& line, std::string& problem);
+
 // Runs one collection over `list` as `plan` says with the progress on the terminal, then prints the
-// totals and where the CSV and the pictures went (and the copy report, unless `copyReport` is off).
+// totals and where the CSV and the pictures went (and the copy report, unless it is turned off).
 // Returns the exit code.
 int collectListIntoCsv(std::string_view commandName, CommandContext& context, EngineContext& engine,
-                       ItemList& list, const RunPlan& plan, bool copyReport);
+                       ItemList& list, const RunPlan& plan, const RunChoices& choices);
 
 }  // namespace mirabex::cli

@@ -78,11 +78,29 @@ CollectionRun::CollectionRun(const CollectionServices& services, int totalRows, 
       m_earlier(earlier ? std::move(*earlier) : EarlierRows{}),
       // Rows taken over from an earlier run keep their layout: one file never mixes two.
       m_csvLayout(earlier ? m_earlier.layout : services.settings().outputLayout),
+      m_history(services.history, services.clock),
       m_savePath(std::move(savePath)),
       m_pictures(splitSavePath(m_savePath).outputFolder(), services.files, services.clock),
       m_reportNotes(services.clock, m_earlier.copied) {
   m_doneRows = m_earlier.copiedRows;
   m_succeededRows = m_earlier.copiedRows;
+  if (m_history.filter() != HistoryFilter::None) {
+    // Read once, before any worker starts: the workers only look at what was read.
+    std::vector<Text> itemIds;
+    for (const ItemRow& row : services.list.rows()) itemIds.push_back(row.itemId);
+    if (const Text warning = m_history.prepare(itemIds); !warning.empty()) {
+      services.host.appendLogLine(operationLogLine(services.clock.localNow(), warning));
+    }
+    for (int row = 1; row <= m_totalRows; ++row) {
+      if (!copiedEarlier(row) && m_history.skips(row)) ++m_skippedRows;
+    }
+    m_doneRows += m_skippedRows;
+  }
+}
+
+bool CollectionRun::copiedEarlier(int row) const {
+  return static_cast<std::size_t>(row) <= m_earlier.copied.size() &&
+         m_earlier.copied[static_cast<std::size_t>(row - 1)];
 }
 
 CollectionRun::~CollectionRun() {
@@ -188,11 +206,10 @@ bool CollectionRun::log(std::string_view message) const {
 
 std::optional<CollectionRun::Claim> CollectionRun::claimRow() {
   std::lock_guard lock(m_mutex);
-  const auto copiedEarlier = [this](int row) {
-    return static_cast<std::size_t>(row) <= m_earlier.copied.size() &&
-           m_earlier.copied[static_cast<std::size_t>(row - 1)];
-  };
-  while (m_claimedRows < m_totalRows && copiedEarlier(m_claimedRows + 1)) ++m_claimedRows;
+  // Rows the history leaves out were counted as done at the start.
+  while (m_claimedRows < m_totalRows && (copiedEarlier(m_claimedRows + 1) || m_history.skips(m_claimedRows + 1))) {
+    ++m_claimedRows;
+  }
   if (m_claimedRows >= m_totalRows) return std::nullopt;
   Claim claim;
   claim.keyIndex = m_services.pool.currentIndex();
@@ -200,8 +217,21 @@ std::optional<CollectionRun::Claim> CollectionRun::claimRow() {
   return claim;
 }
 
+bool CollectionRun::leaveUnchanged(int row, const Text& itemId, const ItemRecord& record) {
+  if (m_history.filter() != HistoryFilter::OnlyChanged ||
+      !m_history.unchanged(itemId, csvRow(record, m_csvLayout, m_services.mallHost), m_csvLayout)) {
+    return false;
+  }
+  static const Text kItem = utf8ToGbk("  宝贝 ");
+  static const Text kUnchanged = utf8ToGbk(" 与上次复制时相同，不再复制");
+  if (!log(kItem + itemId + kUnchanged)) return true;
+  finishRow({.row = row, .itemId = itemId, .csvRow = {}, .reason = {}, .pictures = {}, .unchanged = true});
+  return true;
+}
+
 void CollectionRun::finishRow(const RowResult& result) {
-  if (m_journal) {
+  // An unchanged row is not in the journal: a continued run looks at it again, without cost in pictures.
+  if (m_journal && !result.unchanged) {
     // Built and written outside the run's lock.
     JournalRow record{.row = result.row,
                       .itemId = result.itemId,
@@ -223,8 +253,10 @@ void CollectionRun::finishRow(const RowResult& result) {
     std::lock_guard lock(m_mutex);
     if (m_csvBody.appendRow(result.csvRow)) ++m_succeededRows;
     m_reportNotes.noteRow(result.row, result.itemId, !result.csvRow.empty(), result.reason);
+    if (result.unchanged) ++m_unchangedRows;
     ++m_doneRows;
-    progress = {m_totalRows, m_doneRows, m_succeededRows, m_doneRows - m_succeededRows};
+    progress = {m_totalRows, m_doneRows, m_succeededRows,
+                m_doneRows - m_succeededRows - m_skippedRows - m_unchangedRows};
   }
   if (!stopRequested()) m_services.host.progressChanged(progress);
 }
@@ -245,10 +277,22 @@ bool CollectionRun::finishWorker() {
 
 void CollectionRun::complete(int workerNumber, int lastClaimedRow) {
   RunTotals totals;
+  int skippedRows = 0;
+  int unchangedRows = 0;
   {
     std::lock_guard lock(m_mutex);
-    m_failedRows = m_totalRows - m_succeededRows;
+    m_failedRows = m_totalRows - m_succeededRows - m_skippedRows - m_unchangedRows;
     totals = {m_totalRows, m_succeededRows, m_failedRows, m_pictures.failedPictures()};
+    skippedRows = m_skippedRows;
+    unchangedRows = m_unchangedRows;
+  }
+  HistoryCounts historyCounts;
+  if (m_history.filter() != HistoryFilter::None) {
+    // The rows are read outside the run's lock: every worker has finished, so they no longer change.
+    historyCounts = m_history.counts(csvBodyText(), m_csvLayout, skippedRows, unchangedRows);
+    historyCounts.nothingToWrite = totals.succeededRows == 0 && totals.failedRows == 0;
+    std::lock_guard lock(m_mutex);
+    m_historyCounts = historyCounts;
   }
   static const Text kThread = utf8ToGbk(" 线程：");
   static const Text kOrdinal = utf8ToGbk(" 第：");
@@ -263,7 +307,18 @@ void CollectionRun::complete(int workerNumber, int lastClaimedRow) {
     static const Text kSheets = utf8ToGbk(" 张");
     if (!log(kPicturesFailed + number(totals.failedPictures) + kSheets)) return;
   }
+  for (const Text& line : historyCountLines(historyCounts)) {
+    if (!log("  " + line)) return;
+  }
   m_services.host.runFinished(totals);
+  if (historyCounts.nothingToWrite) {
+    // Said in the log and in the totals; a file an earlier run left at the path stays as it was.
+    std::error_code error;
+    std::filesystem::remove(fileSystemPath(outputFolder()), error);  // only when empty
+    if (m_journal) m_journal->remove();
+    setState(RunState::Idle);
+    return;
+  }
 
   const Text header = csvHeader(m_csvLayout);
   {
@@ -286,7 +341,10 @@ void CollectionRun::complete(int workerNumber, int lastClaimedRow) {
     // The journal stays, so that the same run again writes the CSV without fetching a row.
     if (m_journal) m_journal->markFinished();
     m_services.host.csvWriteFailed({result.path, result.reason, rescuePath});
-  } else if (m_journal) {
+  } else {
+    recordInHistory();
+  }
+  if (result.written && m_journal) {
     // A row that failed after storing pictures leaves files that no row names; only failed rows do.
     if (totals.failedRows > 0) m_journal->removeUnnamedPictures();
     // Only with the CSV safely in place may the journal of a whole run go; one with failed rows
@@ -321,6 +379,11 @@ int CollectionRun::failedRows() const {
   return m_failedRows;
 }
 
+HistoryCounts CollectionRun::historyCounts() const {
+  std::lock_guard lock(m_mutex);
+  return m_historyCounts;
+}
+
 int CollectionRun::doneRows() const {
   std::lock_guard lock(m_mutex);
   return m_doneRows;
@@ -345,6 +408,11 @@ CsvWriteResult CollectionRun::writeCsv(const Text& path) const {
     body = m_earlier.csvRows + m_csvBody.text();
   }
   return writeCsvFile(path, header, body, m_services.files);
+}
+
+void CollectionRun::recordInHistory() {
+  if (const Text warning = m_history.record(csvBodyText(), m_csvLayout, m_savePath); !warning.empty())
+    log(warning);
 }
 
 Text CollectionRun::writeRescueCsv() const {

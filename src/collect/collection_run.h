@@ -16,6 +16,7 @@
 #include "collect/csv_body.h"
 #include "collect/csv_writer.h"
 #include "collect/picture_store.h"
+#include "collect/run_history.h"
 #include "toolkit/clock.h"
 #include "toolkit/file_system.h"
 #include "toolkit/gbk_text.h"
@@ -26,6 +27,7 @@ class AppKeyPool;
 class HttpClient;
 class ItemList;
 class RunJournal;
+struct ItemRecord;
 
 // The long-lived things a collection works with. Everything referred to must
 // outlive the controller (its destructor joins the workers that use them).
@@ -44,6 +46,7 @@ struct CollectionServices {
   std::optional<Options> keptSettings = std::nullopt;
 
   Options settings() const { return keptSettings ? *keptSettings : host.settingsSnapshot(); }
+  HistoryUse history = {};  // none unless a front end names the history file
 };
 
 // The save path's directory with its last separator, and its file name up to the first dot.
@@ -80,6 +83,7 @@ struct RowResult {
   Text csvRow;                 // empty when the row failed
   Text reason;                 // for a failed row: the log's words for it
   std::vector<Text> pictures;  // the files its pictures were stored in
+  bool unchanged = false;      // the history holds the item as it is: no row, and not a failure
 };
 
 // One collection run, created at Start and shared by its five workers. A stopped
@@ -144,6 +148,9 @@ class CollectionRun {
   // Hands out the next row, each exactly once, passing over rows an earlier run copied; nothing
   // when every row is claimed.
   std::optional<Claim> claimRow();
+  // With OnlyChanged: true when the history holds the item as `record` (before its pictures) shows
+  // it; the row is then finished as unchanged (logged, no CSV row, not a failure).
+  bool leaveUnchanged(int row, const Text& itemId, const ItemRecord& record);
   // A row ended (csvRow empty when it gave no CSV row): appends the row and counts it
   // under one lock, records it in the journal, then tells the host the progress.
   void finishRow(const RowResult& result);
@@ -162,6 +169,8 @@ class CollectionRun {
   int finishedWorkers() const;
   int succeededRows() const;
   int failedRows() const;  // set when the run completes
+  // What the history made of the run's items; set when the run completes.
+  HistoryCounts historyCounts() const;
   int doneRows() const;
   Text csvBodyText() const;
   // How each row ended, in the CSV's order, and when the run started (a copy).
@@ -176,12 +185,16 @@ class CollectionRun {
   void setState(RunState state);
   void setStateLocked(RunState state);  // m_pauseMutex held
   void countHostWaiter(const Text& host, int change);
+  bool copiedEarlier(int row) const;  // 1-based
+  // The CSV is in place: its rows go into the copy history.
+  void recordInHistory();
 
   CollectionServices m_services;
   const int m_totalRows;
   const std::shared_ptr<RunJournal> m_journal;
   const EarlierRows m_earlier;
   const CsvLayout m_csvLayout;
+  RunHistory m_history;
   const Text m_savePath;
   PictureStore m_pictures;
   std::stop_source m_stop;
@@ -201,6 +214,9 @@ class CollectionRun {
   int m_succeededRows = 0;
   int m_failedRows = 0;
   int m_doneRows = 0;
+  int m_skippedRows = 0;    // left out as copied before
+  int m_unchangedRows = 0;  // fetched and found unchanged
+  HistoryCounts m_historyCounts;
   CsvBody m_csvBody;
   CopyReportNotes m_reportNotes;
   Text m_csvHeader;  // fixed when the run completes

@@ -122,6 +122,8 @@ ItemWorker::RowOutcome ItemWorker::processRow(int row, int keyIndex) {
   extractBasicFields(m_document, itemId, progress, settings, record, log);
   extractDescription(m_document, progress, settings, record, log);
   if (run.stopRequested()) return RowOutcome::Stopped;
+  // An item the history holds as it is now gives no row, and its pictures are not fetched.
+  if (run.leaveUnchanged(row, itemId, record)) return RowOutcome::Done;
 
   std::vector<Text> storedFiles;
   const PictureStepContext pictures{services.http,

@@ -1,10 +1,15 @@
 #include "app/collection/item_list_model.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <optional>
 #include <utility>
 
+#include <QDateTime>
+
 #include "app/bridge/gbk_qstring.h"
+#include "history/copy_history.h"
 
 namespace mirabex::app {
 namespace {
@@ -34,7 +39,12 @@ int ItemListModel::columnCount(const QModelIndex& parent) const { return parent.
 QVariant ItemListModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
-  return m_rows[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())];
+  const QString& text = m_rows[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())];
+  if (role == Qt::ToolTipRole) {
+    if (const QString copied = lastCopyText(index.row()); !copied.isEmpty())
+      return text + QLatin1Char('\n') + copied;
+  }
+  return text;
 }
 
 QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -52,6 +62,19 @@ QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int
     default:
       return {};
   }
+}
+
+QString ItemListModel::lastCopyText(int row) const {
+  if (m_historyPath.empty() || row < 0 || row >= rowCount()) return {};
+  // Read when a tooltip is shown, never held: the file is shared with runs that record into it.
+  CopyHistory history;
+  if (!history.open(m_historyPath, CopyHistory::Access::ReadOnly, std::chrono::milliseconds(200))) return {};
+  const std::optional<ItemCopy> copy =
+      history.lastCopy(toGbk(m_rows[static_cast<std::size_t>(row)][kItemIdColumn]));
+  if (!copy) return {};
+  return QStringLiteral("上次复制：%1，保存到 %2")
+      .arg(QDateTime::fromSecsSinceEpoch(copy->copiedAt).toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+           fromGbk(copy->savePath));
 }
 
 QString ItemListModel::cellText(int row, int column) const {

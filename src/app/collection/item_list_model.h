@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "app/bridge/gui_batch_queue.h"
@@ -38,6 +39,10 @@ class ItemListModel : public QAbstractTableModel, private ItemListObserver {
   QString cellText(int row, int column) const;
   // Applies at once every change still waiting for the GUI thread.
   void drainPending();
+  // The copy history that the rows' tooltips read (GBK path); none by default.
+  void setCopyHistory(Text path) { m_historyPath = std::move(path); }
+  // When and where the row's item was last copied, for its tooltip; empty when never.
+  QString lastCopyText(int row) const;
 
   static constexpr int kRowsPerDrain = 500;
   static constexpr std::chrono::milliseconds kDrainPause{1};
@@ -62,6 +67,7 @@ class ItemListModel : public QAbstractTableModel, private ItemListObserver {
   GuiBatchQueue<std::vector<Change>> m_pending;
   std::deque<Change> m_backlog;  // GUI thread only: taken from m_pending, not yet applied
   std::vector<RowTexts> m_rows;  // GUI thread only
+  Text m_historyPath;
 };
 
 }  // namespace mirabex::app

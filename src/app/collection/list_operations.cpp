@@ -10,6 +10,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,8 @@
 #include "app/collection/item_list_model.h"
 #include "app/seams/file_dialog.h"
 #include "app/seams/message_box.h"
+#include "collect/engine_context.h"
+#include "history/copy_history.h"
 #include "itemlist/item_list_file.h"
 #include "itemlist/spreadsheet_file.h"
 #include "toolkit/file_system.h"
@@ -29,6 +33,8 @@ namespace {
 QString listFileFilter() { return QStringLiteral("宝贝列表文件(*.txt)"); }
 QString listFileSuffix() { return QStringLiteral(".txt"); }
 QString warningTitle() { return QStringLiteral("提示"); }
+// The GUI thread reads the history; a run recording into it holds it for a moment only.
+constexpr std::chrono::milliseconds kHistoryWait{500};
 
 }  // namespace
 
@@ -37,6 +43,7 @@ ListOperations::ListOperations(ItemList& list, Text runDirectory, ItemListModel&
     : QObject(view),
       m_list(list),
       m_runDirectory(std::move(runDirectory)),
+      m_historyPath(copyHistoryPath(defaultOptionsFolder(m_runDirectory))),
       m_model(model),
       m_view(view),
       m_dialogParent(dialogParent),
@@ -50,6 +57,8 @@ ListOperations::ListOperations(ItemList& list, Text runDirectory, ItemListModel&
   m_menu->addAction(QStringLiteral("复制宝贝名称"), this, &ListOperations::copyItemName);
   m_menu->addAction(QStringLiteral("删除选中宝贝"), this, &ListOperations::deleteSelected);
   m_menu->addSeparator();
+  m_menu->addAction(QStringLiteral("删除已复制过的宝贝"), this, &ListOperations::deleteCopiedBefore);
+  m_model.setCopyHistory(m_historyPath);
   m_view->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(m_view, &QWidget::customContextMenuRequested, this, &ListOperations::showMenu);
 }
@@ -153,6 +162,36 @@ void ListOperations::openInSpreadsheet() {
         }
         emit spreadsheetDone(result.written);
       });
+}
+
+void ListOperations::deleteCopiedBefore() {
+  const std::vector<ItemRow> rows = m_list.rows();
+  if (rows.empty()) return;
+  std::vector<Text> itemIds;
+  itemIds.reserve(rows.size());
+  for (const ItemRow& row : rows) itemIds.push_back(row.itemId);
+  CopyHistory history;
+  std::unordered_map<Text, ItemCopy> copied;
+  if (history.open(m_historyPath, CopyHistory::Access::ReadOnly, kHistoryWait))
+    copied = history.lastCopies(itemIds);
+  if (history.failure()) {
+    MessageBox::warning(m_dialogParent, warningTitle(),
+                        QStringLiteral("无法读取复制记录：%1\n%2")
+                            .arg(fromGbk(m_historyPath), QString::fromUtf8(history.failure().detail)));
+    return;
+  }
+  m_model.drainPending();
+  // Highest position first; rows appended meanwhile by a crawl come after these and stay where they are.
+  int removed = 0;
+  for (std::size_t position = rows.size(); position-- > 0;) {
+    if (copied.count(rows[position].itemId) == 0) continue;
+    m_list.remove(static_cast<int>(position));
+    ++removed;
+  }
+  refreshCount();
+  MessageBox::information(m_dialogParent, QStringLiteral("信息："),
+                          removed == 0 ? QStringLiteral("列表中没有复制过的宝贝。")
+                                       : QStringLiteral("已删除 %1 个已复制过的宝贝。").arg(removed));
 }
 
 void ListOperations::showMenu(const QPoint& position) { m_menu->popup(m_view->viewport()->mapToGlobal(position)); }

@@ -40,6 +40,9 @@ class ListOperations : public QObject {
   // Writes "temp.xlsx" off the GUI thread, then asks the system to open it. A request while the
   // previous write still runs is ignored.
   void openInSpreadsheet();
+  // Removes the rows of items the copy history holds (copied before, by this window or the command
+  // line with the same options folder) and says how many went.
+  void deleteCopiedBefore();
   bool spreadsheetBusy() const { return m_spreadsheetBusy.load(); }
   void refreshCount();
   // Where import says which rows it left out (an item id the file lists twice); none by default.
@@ -63,6 +66,7 @@ class ListOperations : public QObject {
 
   ItemList& m_list;
   Text m_runDirectory;
+  Text m_historyPath;  // the copy history of the options folder beside the program
   ItemListModel& m_model;
   QTableView* m_view;
   QWidget* m_dialogParent;

@@ -568,7 +568,8 @@ void CollectionPageTest::menuEntriesAndCopy() {
   QCOMPARE(entries,
            QStringList({QStringLiteral("导出宝贝列表"), QStringLiteral("用IE打开宝贝链接"),
                         QStringLiteral("用EXCEL打开宝贝列表"), QStringLiteral("-"), QStringLiteral("复制宝贝地址"),
-                        QStringLiteral("复制宝贝名称"), QStringLiteral("删除选中宝贝"), QStringLiteral("-")}));
+                        QStringLiteral("复制宝贝名称"), QStringLiteral("删除选中宝贝"), QStringLiteral("-"),
+                        QStringLiteral("删除已复制过的宝贝")}));
 
   fillList(2);
   QClipboard* clipboard = QGuiApplication::clipboard();
