@@ -28,6 +28,7 @@ struct RecordedRequest {
   std::string version;  // "HTTP/1.1" or "HTTP/1.0"
   std::vector<std::pair<std::string, std::string>> headers;  // in the order received
   std::string body;
+  bool secure = false;  // came in over https
   std::string header(const std::string& name) const;  // first of that name, case ignored; empty if none
 };
 
@@ -46,6 +47,7 @@ enum class Fault {
   Trickle,        // the real answer, at 2 bytes a second
   PageAsPicture,  // 200 with an HTML page that begins with a line break
   RedirectAway,   // 302 to the same target on kRedirectHost, which answers normally
+  ToHttps,        // 301 to the same address over https, where it is answered normally
 };
 
 // The host RedirectAway sends requests to; requests that reach it are never redirected again.
@@ -67,12 +69,22 @@ class SandboxServer {
   SandboxServer(const SandboxServer&) = delete;
   SandboxServer& operator=(const SandboxServer&) = delete;
 
-  // Listens on 127.0.0.1:port (0 picks a free port) on a thread of its own; false when it cannot bind.
-  bool start(int port = 0);
+  // Listens on 127.0.0.1:port for http and on 127.0.0.1:httpsPort for https (0 picks a free port),
+  // each on a thread of its own; false when it cannot bind either. Both serve the same marketplace.
+  bool start(int port = 0, int httpsPort = 0);
   void stop();
   int port() const;
   // "127.0.0.1:<port>", the value for network.ini's connect_to.
   std::string address() const;
+  int httpsPort() const;
+  // "127.0.0.1:<https port>", the value for network.ini's https_connect_to.
+  std::string httpsAddress() const;
+  // The PEM of the authority, made at construction, that signed the https certificate: the value
+  // of a client's ca_file. The certificate names every host the sandbox plays.
+  std::string authorityPem() const;
+  // Picture hosts answer a request over http with a redirect to the same address over https, as
+  // the real picture network does.
+  void setPicturesOverHttpsOnly(bool on);
 
   const Catalogue& catalogue() const;
 
