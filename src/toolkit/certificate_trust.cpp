@@ -1,7 +1,9 @@
 #include "toolkit/certificate_trust.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -9,55 +11,32 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
-#include "toolkit/file_system.h"
 #include "toolkit/gbk_codec.h"
 
 namespace mirabex::curl_detail {
 
-ExtraAuthorities::ExtraAuthorities(const Text& pemPath) : m_path(pemPath) {
-  Bytes pem;
-  if (!readWholeFile(pemPath, pem) || pem.empty()) return;
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  if (bio == nullptr) return;
-  while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-    m_certificates.push_back(certificate);
-  }
-  BIO_free(bio);
-  ERR_clear_error();  // the end of the file reads as an error
-}
-
-ExtraAuthorities::~ExtraAuthorities() {
-  for (void* certificate : m_certificates) X509_free(static_cast<X509*>(certificate));
-}
-
 void ExtraAuthorities::attachTo(CURL* easy) const {
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &ExtraAuthorities::addToContext);
+  curl_easy_setopt(easy, CURLOPT_CAINFO, m_path.c_str());
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &ExtraAuthorities::addSystemAuthorities);
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, const_cast<ExtraAuthorities*>(this));
-  // A cached store is shared by every later connection of the thread, whatever client makes it;
-  // the extra authorities must stay this client's.
-  curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
 }
 
-CURLcode ExtraAuthorities::addToContext(CURL* /*easy*/, void* sslContext, void* self) {
-  const auto& authorities = *static_cast<const ExtraAuthorities*>(self);
-  if (!authorities.usable()) return CURLE_SSL_CACERT_BADFILE;
+CURLcode ExtraAuthorities::addSystemAuthorities(CURL* /*easy*/, void* sslContext, void* /*self*/) {
   X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
   if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
-  for (void* certificate : authorities.m_certificates) {
-    // One already in the store (the system's own, or added before) is no fault.
-    if (X509_STORE_add_cert(store, static_cast<X509*>(certificate)) != 1) ERR_clear_error();
+  // The system's hashed folder is read certificate by certificate as a chain asks for one, so a new
+  // connection costs no reading of the whole bundle; a system with a bundle only gets the bundle.
+  std::error_code error;
+  const char* folder = X509_get_default_cert_dir();
+  if (std::filesystem::is_directory(folder, error)) {
+    X509_LOOKUP* lookup = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir());
+    if (lookup == nullptr || X509_LOOKUP_add_dir(lookup, folder, X509_FILETYPE_PEM) != 1) {
+      return CURLE_SSL_CACERT_BADFILE;
+    }
+  } else if (X509_STORE_load_file(store, X509_get_default_cert_file()) != 1) {
+    ERR_clear_error();  // no system store at all: only the extra authorities are trusted
   }
   return CURLE_OK;
-}
-
-const ExtraAuthorities& extraAuthorities(const Text& pemPath) {
-  // Never destroyed: a connection may still be made while the program exits.
-  static auto* const mutex = new std::mutex();
-  static auto* const loaded = new std::unordered_map<Text, std::unique_ptr<ExtraAuthorities>>();
-  std::lock_guard lock(*mutex);
-  std::unique_ptr<ExtraAuthorities>& held = (*loaded)[pemPath];
-  if (held == nullptr) held = std::make_unique<ExtraAuthorities>(pemPath);
-  return *held;
 }
 
 namespace {
@@ -86,7 +65,7 @@ Text wordsOfVerifyResult(long result) {
 }  // namespace
 
 Text certificateFailureReason(CURL* easy, CURLcode code, const char* errorText, const ExtraAuthorities* extra) {
-  if (code == CURLE_SSL_CACERT_BADFILE && extra != nullptr && !extra->usable()) {
+  if (code == CURLE_SSL_CACERT_BADFILE && extra != nullptr) {
     return utf8ToGbk("无法读取 ca_file 中的证书：") + extra->path();
   }
   if (code != CURLE_PEER_FAILED_VERIFICATION) return {};

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
-#include <vector>
+#include <utility>
 
 #include <curl/curl.h>
 
@@ -14,33 +14,23 @@
 
 namespace mirabex::curl_detail {
 
-// The authorities of a PEM file (`[route] ca_file`), added to every TLS connection's store on top of
-// the system's: a seller's own marketplace, a company proxy or the sandbox stays verified, and the
-// public authorities stay trusted.
+// The authorities of a PEM file (`[route] ca_file`), trusted on top of the system's: a seller's own
+// marketplace, a company proxy or the sandbox stays verified, and the public authorities stay
+// trusted. The file is the connection's CA file, so that curl never hands a connection or a TLS
+// session made under it to a client that trusts the system's store alone (and the other way
+// round); the system's authorities are added to each connection's store.
 class ExtraAuthorities {
  public:
-  // Reads every certificate of the file; a file that cannot be read, or holds none, is kept as
-  // unusable so that every https connection fails and says why, rather than trusting less or more.
-  explicit ExtraAuthorities(const Text& pemPath);
-  ~ExtraAuthorities();
-  ExtraAuthorities(const ExtraAuthorities&) = delete;
-  ExtraAuthorities& operator=(const ExtraAuthorities&) = delete;
-
-  [[nodiscard]] bool usable() const { return !m_certificates.empty(); }
+  explicit ExtraAuthorities(Text pemPath) : m_path(std::move(pemPath)) {}
   [[nodiscard]] const Text& path() const { return m_path; }
-  // Hands the handle the callback that adds the certificates to each new connection's store.
+  // Hands the handle the file and the callback that adds the system's authorities.
   void attachTo(CURL* easy) const;
 
  private:
-  static CURLcode addToContext(CURL* easy, void* sslContext, void* self);
+  static CURLcode addSystemAuthorities(CURL* easy, void* sslContext, void* self);
 
   Text m_path;
-  std::vector<void*> m_certificates;  // X509*, owned
 };
-
-// The authorities of `pemPath`, read once per process: the client's settings never change while it
-// runs, and every connection of every thread adds them.
-const ExtraAuthorities& extraAuthorities(const Text& pemPath);
 
 // The reason (GBK, in words a seller can act on, the library's own words after them) why a
 // transfer that ended with `code` refused its server's certificate; empty when the transfer failed

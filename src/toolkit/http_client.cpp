@@ -29,7 +29,7 @@ using curl_detail::certificateFailureLine;
 using curl_detail::certificateFailureReason;
 using curl_detail::certificateFailures;
 using curl_detail::EasyHandle;
-using curl_detail::extraAuthorities;
+using curl_detail::ExtraAuthorities;
 using curl_detail::HeaderList;
 using curl_detail::HostSlot;
 using curl_detail::hostSlots;
@@ -199,7 +199,8 @@ class Transfer {
   // empty otherwise. Filed in the process's record, or taken out of it by a trusted answer.
   const Text& certificateFailure() const { return m_certificateFailure; }
   void noteCertificate(const TransferResult& result) {
-    const Text reason = certificateFailureReason(m_easy.get(), result.code, m_errorText.data(), m_extra);
+    const Text reason = certificateFailureReason(m_easy.get(), result.code, m_errorText.data(),
+                                                 m_extra ? &*m_extra : nullptr);
     if (!reason.empty()) {
       char* reached = nullptr;
       curl_easy_getinfo(m_easy.get(), CURLINFO_EFFECTIVE_URL, &reached);
@@ -303,14 +304,14 @@ class Transfer {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_errorText.data());
     if (!settings.caFile.empty()) {
-      m_extra = &extraAuthorities(settings.caFile);
+      m_extra.emplace(settings.caFile);
       m_extra->attachTo(h);
     }
   }
 
   EasyHandle m_easy;
   std::array<char, CURL_ERROR_SIZE> m_errorText{};
-  const curl_detail::ExtraAuthorities* m_extra = nullptr;
+  std::optional<ExtraAuthorities> m_extra;
   Text m_askedHost;
   Text m_certificateFailure;
   HeaderList m_connectTo;
