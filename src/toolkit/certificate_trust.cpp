@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <openssl/err.h>
@@ -71,8 +72,10 @@ Text certificateFailureReason(CURL* easy, CURLcode code, const char* errorText, 
   if (code != CURLE_PEER_FAILED_VERIFICATION) return {};
   long verifyResult = X509_V_OK;
   if (curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult) != CURLE_OK) verifyResult = X509_V_OK;
-  // The chain was trusted, so what curl refused is the name the certificate was made out to.
-  Text reason = wordsOfVerifyResult(verifyResult == X509_V_OK ? X509_V_ERR_HOSTNAME_MISMATCH : verifyResult);
+  // curl checks the name itself after OpenSSL trusted the chain; its words say when that failed.
+  const bool wrongName = verifyResult == X509_V_OK ||
+                         (errorText != nullptr && std::string_view(errorText).find("host name") != std::string_view::npos);
+  Text reason = wordsOfVerifyResult(wrongName ? X509_V_ERR_HOSTNAME_MISMATCH : verifyResult);
   const std::string detail = errorText != nullptr && errorText[0] != '\0'
                                  ? std::string(errorText)
                                  : std::string(X509_verify_cert_error_string(verifyResult));

@@ -73,12 +73,12 @@ struct HttpClientSettings {
   // "host:port" that every connection goes to, whatever the URL names; the URL and the Host
   // header stay as they are. Empty means connect where the URL says.
   Text connectTo;
-  // "host:port" that connections to the https port (443) go to instead of connectTo: a marketplace
-  // that serves https on a port of its own. Empty means the same place as the rest.
-  Text secureConnectTo;
   // PEM file of authorities trusted for https besides the system's store; empty means the system's
   // store alone. Certificates are always verified.
   Text caFile;
+  // "host:port" that connections to the https port (443) go to instead of connectTo: a marketplace
+  // that serves https on a port of its own. Empty means the same place as the rest.
+  Text secureConnectTo{};
   // The longest a fetch waits when its caller names no time-out.
   std::chrono::milliseconds exchangeTimeout{90'000};
   // A download gives up when connecting takes this long, or when its body stops for this long
