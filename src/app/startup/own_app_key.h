@@ -27,6 +27,8 @@ enum class AppKeyCheckOutcome {
 struct AppKeyCheck {
   AppKeyCheckOutcome outcome = AppKeyCheckOutcome::NoAnswer;
   Text platformMessage;  // GBK: the gateway's "msg" when it refused the pair
+  // GBK: with NoAnswer, the line naming the gateway and the reason when its certificate was refused.
+  Text certificateFailure;
 };
 
 // Letters, digits and the few marks keys and secrets are made of; anything else (blanks, quotes,
