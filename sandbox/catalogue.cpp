@@ -357,9 +357,11 @@ void Catalogue::buildSpecialItems() {
         "<p><img src=\"https://img01.taobaocdn.com/imgextra/i1/20000000011_d1.jpg\"></p>\r\n"
         "<p><IMG src=\"//img03.taobaocdn.com/imgextra/i3/20000000011_d2.png\" /></p>\r\n"
         "<p><img src=\"http://img01.taobaocdn.com/imgextra/i1/20000000011_d1.jpg\"></p>\r\n"
-        "<table><tr><td background=\"//img02.taobaocdn.com/imgextra/i2/20000000011_bg.gif\">真丝</td></tr></table>";
-    it.purpose = "pictures at https:// and protocol-relative // addresses; one description picture named "
-                 "with https:// and with http://";
+        "<table><tr><td "
+        "background=\"//img02.taobaocdn.com/imgextra/i2/20000000011_bg.gif\">真丝</td></tr></table>";
+    it.purpose =
+        "pictures at https:// and protocol-relative // addresses; one description picture named "
+        "with https:// and with http://";
     m_specialItems.push_back(it);
   }
   {

@@ -13,10 +13,9 @@
 namespace {
 
 void usage() {
-  std::fprintf(
-      stderr,
-      "usage: mirabex-sandbox [--port N] [--https-port N] [--ca-out FILE] [--https-pictures] [--seed S]\n"
-      "                       [--no-timestamp-check] [--latency-ms L] [--connect-ms C]\n");
+  std::fprintf(stderr,
+               "usage: mirabex-sandbox [--port N] [--https-port N] [--ca-out FILE] [--https-pictures] [--seed S]\n"
+               "                       [--no-timestamp-check] [--latency-ms L] [--connect-ms C]\n");
 }
 
 bool readNumber(int argc, char** argv, int& i, long& out) {

@@ -15,10 +15,9 @@ constexpr long kValidSeconds = 10L * 365 * 24 * 3600;
 constexpr long kBackdateSeconds = 24L * 3600;  // a clock a little behind still accepts it
 
 // Every host the sandbox answers for; a wildcard covers one label only, so deeper names are listed.
-constexpr const char* kHostNames[] = {"*.taobao.com",     "taobao.com",          "gw.api.taobao.com",
-                                      "*.tmall.com",      "tmall.com",           "*.alicdn.com",
-                                      "*.taobaocdn.com",  "*.sandbox.test",      "sandbox.test",
-                                      "localhost",        nullptr};
+constexpr const char* kHostNames[] = {
+    "*.taobao.com",    "taobao.com",     "gw.api.taobao.com", "*.tmall.com", "tmall.com", "*.alicdn.com",
+    "*.taobaocdn.com", "*.sandbox.test", "sandbox.test",      "localhost",   nullptr};
 
 EVP_PKEY* makeKey() { return EVP_EC_gen("P-256"); }
 
@@ -42,8 +41,8 @@ X509* makeCertificate(EVP_PKEY* key, const char* commonName, long serial) {
   X509_gmtime_adj(X509_getm_notAfter(certificate), kValidSeconds);
   X509_set_pubkey(certificate, key);
   X509_NAME* name = X509_get_subject_name(certificate);
-  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Mirabex sandbox"), -1,
-                             -1, 0);
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Mirabex sandbox"),
+                             -1, -1, 0);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1,
                              0);
   return certificate;

@@ -293,6 +293,7 @@ struct SandboxServer::Impl {
   int connectMs = 0;
   bool dropReused = false;
   bool picturesOverHttpsOnly = false;
+  bool pictureAddressesOverHttps = false;
   int connections = 0;
   int connectionsOpen = 0;
   int mostConnectionsOpen = 0;
@@ -349,7 +350,20 @@ struct SandboxServer::Impl {
       policy.nowUtcSeconds =
           std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
               .count();
-      return gatewayReply(catalogue, policy, incoming, number);
+      Reply reply = gatewayReply(catalogue, policy, incoming, number);
+      bool overHttps = false;
+      {
+        std::lock_guard lock(mutex);
+        overHttps = pictureAddressesOverHttps;
+      }
+      if (overHttps) {
+        for (const std::string host : {"http://img", "http://gd2."}) {
+          for (std::size_t at = 0; (at = reply.body.find(host, at)) != std::string::npos; at += host.size()) {
+            reply.body.replace(at, 7, "https://");
+          }
+        }
+      }
+      return reply;
     }
     if (kind == "item") {
       if (incoming.path == "/item.htm") return itemPageReply(catalogue, incoming);
@@ -401,9 +415,8 @@ struct SandboxServer::Impl {
     serving.Options(".*", handler);
     serving.Patch(".*", handler);
 
-    const int bound =
-        wantedPort == 0 ? serving.bind_to_any_port("127.0.0.1")
-                        : (serving.bind_to_port("127.0.0.1", wantedPort) ? wantedPort : -1);
+    const int bound = wantedPort == 0 ? serving.bind_to_any_port("127.0.0.1")
+                                      : (serving.bind_to_port("127.0.0.1", wantedPort) ? wantedPort : -1);
     if (bound <= 0) return -1;
     // The library listens with a backlog of 5; a burst of connections (five crawlers, five workers, their
     // picture downloads) would see dropped connection attempts retried a second later.
@@ -670,6 +683,11 @@ int SandboxServer::httpsPort() const { return m_impl->securePort; }
 std::string SandboxServer::httpsAddress() const { return "127.0.0.1:" + std::to_string(m_impl->securePort); }
 
 std::string SandboxServer::authorityPem() const { return m_impl->authority.authorityPem(); }
+
+void SandboxServer::setPictureAddressesOverHttps(bool on) {
+  std::lock_guard lock(m_impl->mutex);
+  m_impl->pictureAddressesOverHttps = on;
+}
 
 void SandboxServer::setPicturesOverHttpsOnly(bool on) {
   std::lock_guard lock(m_impl->mutex);

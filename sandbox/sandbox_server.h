@@ -28,18 +28,18 @@ struct RecordedRequest {
   std::string version;  // "HTTP/1.1" or "HTTP/1.0"
   std::vector<std::pair<std::string, std::string>> headers;  // in the order received
   std::string body;
-  bool secure = false;  // came in over https
+  bool secure = false;                                // came in over https
   std::string header(const std::string& name) const;  // first of that name, case ignored; empty if none
 };
 
 // Faults that can be switched on per request kind (the kinds of RecordedRequest).
 enum class Fault {
   None,
-  Hang,        // accept and never answer (until the server stops)
-  Reset,       // close the connection without an answer
-  Status500,   // answer 500 with a small body
-  Truncated,   // announce a Content-Length and close half-way through the body
-  NotXml,      // gateway and key pool only: a body that is not XML
+  Hang,       // accept and never answer (until the server stops)
+  Reset,      // close the connection without an answer
+  Status500,  // answer 500 with a small body
+  Truncated,  // announce a Content-Length and close half-way through the body
+  NotXml,     // gateway and key pool only: a body that is not XML
   // Gateway only: the platform's error_response code 10, "Service currently unavailable".
   Unavailable,
   // Hostile answers, each far from what a real server sends:
@@ -85,6 +85,9 @@ class SandboxServer {
   // Picture hosts answer a request over http with a redirect to the same address over https, as
   // the real picture network does.
   void setPicturesOverHttpsOnly(bool on);
+  // The gateway gives every picture address of its answers over https ("https://img..."), as the
+  // platform does today.
+  void setPictureAddressesOverHttps(bool on);
 
   const Catalogue& catalogue() const;
 

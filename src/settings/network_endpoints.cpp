@@ -13,7 +13,8 @@ constexpr std::string_view kFileScheme = "file://";
 
 std::size_t schemeLength(std::string_view value) {
   for (const std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
-    if (value.size() >= scheme.size() && toLowerAscii(value.substr(0, scheme.size())) == scheme) return scheme.size();
+    if (value.size() >= scheme.size() && toLowerAscii(value.substr(0, scheme.size())) == scheme)
+      return scheme.size();
   }
   return 0;
 }

@@ -73,8 +73,9 @@ Text certificateFailureReason(CURL* easy, CURLcode code, const char* errorText, 
   long verifyResult = X509_V_OK;
   if (curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult) != CURLE_OK) verifyResult = X509_V_OK;
   // curl checks the name itself after OpenSSL trusted the chain; its words say when that failed.
-  const bool wrongName = verifyResult == X509_V_OK ||
-                         (errorText != nullptr && std::string_view(errorText).find("host name") != std::string_view::npos);
+  const bool wrongName =
+      verifyResult == X509_V_OK ||
+      (errorText != nullptr && std::string_view(errorText).find("host name") != std::string_view::npos);
   Text reason = wordsOfVerifyResult(wrongName ? X509_V_ERR_HOSTNAME_MISMATCH : verifyResult);
   const std::string detail = errorText != nullptr && errorText[0] != '\0'
                                  ? std::string(errorText)

@@ -199,8 +199,8 @@ class Transfer {
   // empty otherwise. Filed in the process's record, or taken out of it by a trusted answer.
   const Text& certificateFailure() const { return m_certificateFailure; }
   void noteCertificate(const TransferResult& result) {
-    const Text reason = certificateFailureReason(m_easy.get(), result.code, m_errorText.data(),
-                                                 m_extra ? &*m_extra : nullptr);
+    const Text reason =
+        certificateFailureReason(m_easy.get(), result.code, m_errorText.data(), m_extra ? &*m_extra : nullptr);
     if (!reason.empty()) {
       char* reached = nullptr;
       curl_easy_getinfo(m_easy.get(), CURLINFO_EFFECTIVE_URL, &reached);

@@ -74,15 +74,14 @@ TEST_P(ServerAddressTest, BareHostsAreHttpsAndNamedSchemesStay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ServerAddressTest,
-    ::testing::Values(
-        ServerCase{"gw.example.com", "https://gw.example.com/router/rest?", "https://gw.example.com/qelt_api/",
-                   "https://gw.example.com/news.html"},
-        ServerCase{"gw.example.com:8443", "https://gw.example.com:8443/router/rest?",
-                   "https://gw.example.com:8443/qelt_api/", "https://gw.example.com:8443/news.html"},
-        ServerCase{"http://gw.example.com", "http://gw.example.com/router/rest?", "http://gw.example.com/qelt_api/",
-                   "http://gw.example.com/news.html"},
-        ServerCase{"HTTPS://gw.example.com/", "HTTPS://gw.example.com/router/rest?",
-                   "HTTPS://gw.example.com/qelt_api/", "HTTPS://gw.example.com/news.html"}));
+    ::testing::Values(ServerCase{"gw.example.com", "https://gw.example.com/router/rest?",
+                                 "https://gw.example.com/qelt_api/", "https://gw.example.com/news.html"},
+                      ServerCase{"gw.example.com:8443", "https://gw.example.com:8443/router/rest?",
+                                 "https://gw.example.com:8443/qelt_api/", "https://gw.example.com:8443/news.html"},
+                      ServerCase{"http://gw.example.com", "http://gw.example.com/router/rest?",
+                                 "http://gw.example.com/qelt_api/", "http://gw.example.com/news.html"},
+                      ServerCase{"HTTPS://gw.example.com/", "HTTPS://gw.example.com/router/rest?",
+                                 "HTTPS://gw.example.com/qelt_api/", "HTTPS://gw.example.com/news.html"}));
 
 TEST(GatewayAddressTest, AGatewayNamedWithItsPathIsTheWholeAddress) {
   NetworkEndpoints endpoints;

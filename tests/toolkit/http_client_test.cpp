@@ -1112,8 +1112,8 @@ TEST(HttpClientTls, ARefusedCertificateIsNamedAndTrustStaysWithTheClientThatHasI
   EXPECT_EQ(trusting.fetch("https://secure.example.com/a"), "ok");
   EXPECT_EQ(trusting.certificateFailureMessage("https://secure.example.com/a"), "");
   EXPECT_EQ(untrusting.fetch("https://secure.example.com/b"), "");
-  EXPECT_TRUE(untrusting.downloadFileChecked("https://secure.example.com/c.jpg").certificateFailure.starts_with(
-      utf8ToGbk("证书验证失败：secure.example.com：")));
+  EXPECT_TRUE(untrusting.downloadFileChecked("https://secure.example.com/c.jpg")
+                  .certificateFailure.starts_with(utf8ToGbk("证书验证失败：secure.example.com：")));
   const Text line = untrusting.certificateFailureMessage("https://secure.example.com/b");
   EXPECT_TRUE(line.starts_with(utf8ToGbk("证书验证失败：secure.example.com：签发证书的机构不受信任"))) << line;
   // A name the certificate was not made out to fails too, whatever authority signed it.

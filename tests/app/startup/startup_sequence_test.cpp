@@ -297,7 +297,8 @@ class StartupSequenceTest : public QObject {
     testing::RunDirectory run;
     testing::writeBytes(run.options() / "network.ini",
                         "[hosts]\r\nkey_pool=" + run.path().string() +
-                            "\r\nweb=\r\ngateway=http://gw.api.taobao.com\r\n[route]\r\nconnect_to=" + testing::sandboxServer().address() + "\r\n");
+                            "\r\nweb=\r\ngateway=http://gw.api.taobao.com\r\n[route]\r\nconnect_to=" +
+                            testing::sandboxServer().address() + "\r\n");
     const auto& pair = testing::sandboxServer().catalogue().keyPairs().at(1);
     testing::writeBytes(run.path() / "app.xml",
                         "<apps><app appkey=\"" + pair.appKey + "\" appsecret=\"" + pair.appSecret + "\"/></apps>");
