@@ -289,7 +289,7 @@ class Transfer {
   }
 
  private:
-  // Every connection goes where connect_to says; with secure_connect_to, those to the https port
+  // Every connection goes where connect_to says; with https_connect_to, those to the https port
   // go there instead (a marketplace that serves https on a port of its own).
   void setRoutes(const HttpClientSettings& settings) {
     if (!settings.secureConnectTo.empty()) m_connectTo.append(":443:" + settings.secureConnectTo);
