@@ -196,7 +196,7 @@ class Transfer {
   }
 
   // The line naming the host and the reason when the transfer refused its server's certificate;
-  // empty otherwise. Filed in the process's record, or taken out of it by a trusted answer.
+  // empty otherwise. Filed in the process's record, or taken out of it by a call that ended otherwise.
   const Text& certificateFailure() const { return m_certificateFailure; }
   void noteCertificate(const TransferResult& result) {
     const Text reason =
@@ -207,7 +207,8 @@ class Transfer {
       const Text host = reached != nullptr ? splitUrl(reached).host : splitUrl(m_askedHost).host;
       m_certificateFailure = certificateFailureLine(host, reason);
       certificateFailures().record(m_askedHost, m_certificateFailure);
-    } else if (result.outcome == Outcome::Done) {
+    } else if (result.outcome != Outcome::Cancelled) {
+      // The latest call ended some other way: an earlier refusal no longer explains what happens now.
       certificateFailures().forget(m_askedHost);
     }
   }

@@ -169,7 +169,7 @@ class HttpClient {
   Text takeSilentHostMessage(const Text& url) const;
   // "证书验证失败：<host>：<reason>" (GBK) when the latest call to the host of `url` refused its
   // server's certificate (an empty result then is no outage, and waiting will not mend it); empty
-  // when it did not, or a later call was answered over a trusted connection.
+  // when it ended any other way.
   Text certificateFailureMessage(const Text& url) const;
   // Whether the host of `url` is down: a call to it that came back empty was an outage, not a fault
   // of the address.
