@@ -9,8 +9,12 @@
 // bound with that cost added to both requests, and the most connections and requests the sandbox
 // held at once.
 //
+// With T = 1 the run is the one a seller makes today: the gateway and the key pool are bare hosts,
+// reached over https, and the gateway gives every picture address over https; T = 0 names them all
+// with http://.
+//
 // The sandbox runs in a child process, so that the CPU time and the peak memory measured
-// here are the collection's own. Arguments: {N, L, C}. Run one row per process
+// here are the collection's own. Arguments: {N, L, C, T}. Run one row per process
 // (--benchmark_filter) for a peak memory figure of that row alone.
 
 #include <sys/resource.h>
@@ -41,24 +45,37 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The child's end: one command per line ("latency L", "connect C", "clear", "counts"), one answer
-// per line.
-[[noreturn]] void serveSandbox(int commands, int answers) {
+// Where the child leaves its authority, for the runs' ca_file.
+// Named once, in the parent before the fork: the child writes where the parent reads.
+const fs::path& authorityFile() {
+  static const fs::path path =
+      fs::temp_directory_path() / ("mirabex-collect-bench-ca-" + std::to_string(getpid()) + ".pem");
+  return path;
+}
+
+// The child's end: one command per line ("latency L", "connect C", "https 0|1", "clear", "counts"),
+// one answer per line.
+[[noreturn]] void serveSandbox(int commands, int answers, const fs::path& authority) {
   sandbox::SandboxServer server;
   FILE* in = fdopen(commands, "r");
   FILE* out = fdopen(answers, "w");
+  std::ofstream(authority, std::ios::binary) << server.authorityPem();
   if (!server.start(0)) {
-    std::fprintf(out, "0\n");
+    std::fprintf(out, "0 0\n");
     std::fflush(out);
     _exit(1);
   }
-  std::fprintf(out, "%d\n", server.port());
+  std::fprintf(out, "%d %d\n", server.port(), server.httpsPort());
   std::fflush(out);
   char line[128];
   while (std::fgets(line, sizeof line, in) != nullptr) {
     int latency = 0;
     int connect = 0;
-    if (std::sscanf(line, "latency %d", &latency) == 1) {
+    int https = 0;
+    if (std::sscanf(line, "https %d", &https) == 1) {
+      server.setPictureAddressesOverHttps(https != 0);
+      std::fprintf(out, "ok\n");
+    } else if (std::sscanf(line, "latency %d", &latency) == 1) {
       server.setLatencyMs("*", latency);
       std::fprintf(out, "ok\n");
     } else if (std::sscanf(line, "connect %d", &connect) == 1) {
@@ -84,17 +101,19 @@ class SandboxProcess {
     int toChild[2];
     int fromChild[2];
     if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe");
+    authorityFile();
     m_pid = fork();
     if (m_pid == 0) {
       close(toChild[1]);
       close(fromChild[0]);
-      serveSandbox(toChild[0], fromChild[1]);
+      serveSandbox(toChild[0], fromChild[1], authorityFile());
     }
     close(toChild[0]);
     close(fromChild[1]);
     m_commands = fdopen(toChild[1], "w");
     m_answers = fdopen(fromChild[0], "r");
-    m_port = std::stoi(answer());
+    std::istringstream ports(answer());
+    ports >> m_port >> m_httpsPort;
     if (m_port == 0) throw std::runtime_error("the sandbox could not listen on loopback");
   }
 
@@ -111,6 +130,7 @@ class SandboxProcess {
   }
 
   std::string address() const { return "127.0.0.1:" + std::to_string(m_port); }
+  std::string httpsAddress() const { return "127.0.0.1:" + std::to_string(m_httpsPort); }
 
  private:
   std::string answer() {
@@ -123,6 +143,7 @@ class SandboxProcess {
   FILE* m_commands = nullptr;
   FILE* m_answers = nullptr;
   int m_port = 0;
+  int m_httpsPort = 0;
 };
 
 SandboxProcess& sandboxProcess() {
@@ -149,13 +170,18 @@ void BM_CollectRun(benchmark::State& state) {
   const int items = static_cast<int>(state.range(0));
   const int latency = static_cast<int>(state.range(1));
   const int connect = static_cast<int>(state.range(2));
+  const bool overTls = state.range(3) != 0;
   SandboxProcess& sandbox = sandboxProcess();
 
   const fs::path dir = fs::temp_directory_path() / ("mirabex-collect-bench-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "options");
-  writeFile(dir / "options" / "network.ini",
-            "[hosts]\r\nkey_pool=config.sandbox.test\r\n[route]\r\nconnect_to=" + sandbox.address() + "\r\n");
+  const std::string hosts =
+      overTls ? "[hosts]\r\nkey_pool=config.sandbox.test\r\n"
+              : "[hosts]\r\ngateway=http://gw.api.taobao.com\r\nkey_pool=http://config.sandbox.test\r\n";
+  writeFile(dir / "options" / "network.ini", hosts + "[route]\r\nconnect_to=" + sandbox.address() +
+                                                 "\r\nhttps_connect_to=" + sandbox.httpsAddress() +
+                                                 "\r\nca_file=" + authorityFile().string() + "\r\n");
   // What a seller usually runs with: description pictures on, retry then delete, 5.x.
   writeFile(
       dir / "options" / "options.ini",
@@ -178,6 +204,7 @@ void BM_CollectRun(benchmark::State& state) {
 
   sandbox.ask("latency " + std::to_string(latency));
   sandbox.ask("connect " + std::to_string(connect));
+  sandbox.ask(std::string("https ") + (overTls ? "1" : "0"));
   double seconds = 0;
   double cpu = 0;
   for (auto _ : state) {
@@ -222,6 +249,7 @@ void BM_CollectRun(benchmark::State& state) {
   state.counters["N"] = items;
   state.counters["L_ms"] = latency;
   state.counters["C_ms"] = connect;
+  state.counters["TLS"] = overTls ? 1 : 0;
   state.counters["requests_per_item"] = perItem;
   state.counters["connections_per_item"] = static_cast<double>(connections - keyPoolConnections) / items;
   state.counters["items_per_s"] = itemsPerSecond;
@@ -242,9 +270,11 @@ void BM_CollectRun(benchmark::State& state) {
 // The 300-item row counts the connections a short run opens; the last row has no latency: its
 // figures are the CPU per item and the peak memory of a large run.
 BENCHMARK(BM_CollectRun)
-    ->ArgsProduct({{1000}, {20, 50}, {0, 40}})
-    ->Args({300, 20, 40})
-    ->Args({10000, 0, 0})
+    ->ArgsProduct({{1000}, {20, 50}, {0, 40}, {0}})
+    ->Args({300, 20, 40, 0})
+    ->Args({300, 20, 40, 1})
+    ->Args({1000, 20, 40, 1})
+    ->Args({10000, 0, 0, 0})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
@@ -259,5 +289,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  std::error_code ignored;
+  mirabex::fs::remove(mirabex::authorityFile(), ignored);
   return 0;
 }

@@ -371,6 +371,34 @@ void Catalogue::buildSpecialItems() {
     it.purpose = "a mall item (page on detail.tmall.com)";
     m_specialItems.push_back(it);
   }
+  {
+    SandboxItem it = base(11);
+    it.titleUtf8 = "新款 真丝围巾 https 图片";
+    it.itemImgUrls = {"https://img01.taobaocdn.com/bao/uploaded/i1/20000000011_1.jpg",
+                      "//img02.taobaocdn.com/bao/uploaded/i2/20000000011_2.jpg"};
+    it.propImgs = {
+        {"800000111", "0", "https://img03.taobaocdn.com/bao/uploaded/i3/20000000011_p1.gif", "1627207:28320"}};
+    it.descUtf8 =
+        "<p><img src=\"https://img01.taobaocdn.com/imgextra/i1/20000000011_d1.jpg\"></p>\r\n"
+        "<p><IMG src=\"//img03.taobaocdn.com/imgextra/i3/20000000011_d2.png\" /></p>\r\n"
+        "<p><img src=\"http://img01.taobaocdn.com/imgextra/i1/20000000011_d1.jpg\"></p>\r\n"
+        "<table><tr><td "
+        "background=\"//img02.taobaocdn.com/imgextra/i2/20000000011_bg.gif\">真丝</td></tr></table>";
+    it.purpose =
+        "pictures at https:// and protocol-relative // addresses; one description picture named "
+        "with https:// and with http://";
+    m_specialItems.push_back(it);
+  }
+  {
+    SandboxItem it = base(12);
+    it.titleUtf8 = "天猫 羊毛大衣 https";
+    it.tmall = true;
+    it.detailUrl = "https://detail.tmall.com/item.htm?id=" + it.numIid + "&spm=a220o.1000855.0.0";
+    it.itemImgUrls = {"//img.alicdn.com/bao/uploaded/i4/20000000012_1.jpg"};
+    it.descUtf8 = "<p><img src=\"https://gd2.alicdn.com/imgextra/i2/20000000012_a.jpg?w=750&amp;h=1000\"></p>";
+    it.purpose = "a mall item whose pictures are all on https";
+    m_specialItems.push_back(it);
+  }
 }
 
 void Catalogue::buildShops() {
@@ -435,7 +463,8 @@ void Catalogue::buildShops() {
       shop("shop1005.taobao.com", PageLayout::Wangpu, "沙盒空店", {}, "no items: no page info on its pages"));
 
   std::vector<std::string> sampleIds;
-  for (const SandboxItem& special : m_specialItems) sampleIds.push_back(special.numIid);
+  // The first ten: the sample shop's pages stay as they were before the https items came.
+  for (std::size_t i = 0; i < m_specialItems.size() && i < 10; ++i) sampleIds.push_back(m_specialItems[i].numIid);
   for (const std::string& id : generatedIds(301, 318)) sampleIds.push_back(id);
   m_shops.push_back(shop("shop.sandbox.test", PageLayout::Wangpu, "沙盒样板店", sampleIds,
                          "the sample shop: every special item, then generated ones; 2 pages"));

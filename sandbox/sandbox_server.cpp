@@ -24,6 +24,7 @@
 #include "sandbox/key_pool.h"
 #include "sandbox/pictures.h"
 #include "sandbox/reply.h"
+#include "sandbox/sandbox_authority.h"
 #include "sandbox/sandbox_text.h"
 #include "sandbox/shop_pages.h"
 #include "sandbox/test_endpoints.h"
@@ -265,9 +266,13 @@ struct SandboxServer::Impl {
   SandboxSettings settings;
   Catalogue catalogue;
 
+  SandboxAuthority authority;
   std::unique_ptr<httplib::Server> server;
+  std::unique_ptr<httplib::Server> secureServer;
   std::thread listener;
+  std::thread secureListener;
   int port = 0;
+  int securePort = 0;
 
   mutable std::mutex mutex;  // guards everything below
   std::condition_variable wake;
@@ -287,6 +292,8 @@ struct SandboxServer::Impl {
   std::uint64_t gatewayCalls = 0;
   int connectMs = 0;
   bool dropReused = false;
+  bool picturesOverHttpsOnly = false;
+  bool pictureAddressesOverHttps = false;
   int connections = 0;
   int connectionsOpen = 0;
   int mostConnectionsOpen = 0;
@@ -343,7 +350,20 @@ struct SandboxServer::Impl {
       policy.nowUtcSeconds =
           std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
               .count();
-      return gatewayReply(catalogue, policy, incoming, number);
+      Reply reply = gatewayReply(catalogue, policy, incoming, number);
+      bool overHttps = false;
+      {
+        std::lock_guard lock(mutex);
+        overHttps = pictureAddressesOverHttps;
+      }
+      if (overHttps) {
+        for (const std::string host : {"http://img", "http://gd2."}) {
+          for (std::size_t at = 0; (at = reply.body.find(host, at)) != std::string::npos; at += host.size()) {
+            reply.body.replace(at, 7, "https://");
+          }
+        }
+      }
+      return reply;
     }
     if (kind == "item") {
       if (incoming.path == "/item.htm") return itemPageReply(catalogue, incoming);
@@ -355,6 +375,53 @@ struct SandboxServer::Impl {
     if (incoming.path == "/news.html") return newsPageReply();
     if (incoming.path == "/qelthelp.html") return helpPageReply();
     return notFoundReply();
+  }
+
+  // Sets up one of the two servers (http or https) the same way; returns the bound port, or -1.
+  int bindServer(httplib::Server& serving, int wantedPort, bool secure) {
+    Impl* impl = this;
+    serving.new_task_queue = [impl] {
+      return new CountingTaskQueue(
+          [impl] {
+            std::lock_guard lock(impl->mutex);
+            ++impl->connections;
+            impl->mostConnectionsOpen = std::max(impl->mostConnectionsOpen, ++impl->connectionsOpen);
+          },
+          [impl] {
+            std::lock_guard lock(impl->mutex);
+            --impl->connectionsOpen;
+          });
+    };
+    serving.set_keep_alive_max_count(kKeepAliveMaxCount);
+    serving.set_keep_alive_timeout(kKeepAliveSeconds);
+    serving.set_payload_max_length(64 * 1024 * 1024);
+    // The library's default also sets SO_REUSEPORT, which would let a second sandbox share a taken port.
+    auto listening = std::make_shared<int>(-1);
+    serving.set_socket_options([listening](socket_t sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      // Accepted connections inherit it. The library writes an answer's headers and body apart; on a
+      // kept connection the body would otherwise wait for the client's delayed acknowledgement (40 ms).
+      setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+      *listening = sock;
+    });
+    auto handler = [impl, secure](const httplib::Request& req, httplib::Response& res) {
+      impl->handle(req, res, secure);
+    };
+    serving.Get(".*", handler);
+    serving.Post(".*", handler);
+    serving.Put(".*", handler);
+    serving.Delete(".*", handler);
+    serving.Options(".*", handler);
+    serving.Patch(".*", handler);
+
+    const int bound = wantedPort == 0 ? serving.bind_to_any_port("127.0.0.1")
+                                      : (serving.bind_to_port("127.0.0.1", wantedPort) ? wantedPort : -1);
+    if (bound <= 0) return -1;
+    // The library listens with a backlog of 5; a burst of connections (five crawlers, five workers, their
+    // picture downloads) would see dropped connection attempts retried a second later.
+    if (*listening >= 0) listen(*listening, 512);
+    return bound;
   }
 
   // kGiantBodyBytes made up on the way, never held, until the client goes away.
@@ -399,7 +466,7 @@ struct SandboxServer::Impl {
     }
   };
 
-  void handle(const httplib::Request& req, httplib::Response& res) {
+  void handle(const httplib::Request& req, httplib::Response& res, bool secure) {
     const auto arrived = std::chrono::steady_clock::now();
     // A latency stands for a network's round trip: the thread wakes when it is over, not up to the
     // system's default 50 microseconds of timer slack later.
@@ -427,7 +494,8 @@ struct SandboxServer::Impl {
     {
       std::lock_guard lock(mutex);
       mostRequestsInFlight = std::max(mostRequestsInFlight, ++requestsInFlight);
-      records.push_back({kind, req.method, incoming.host, req.target, req.version, incoming.headers, req.body});
+      records.push_back(
+          {kind, req.method, incoming.host, req.target, req.version, incoming.headers, req.body, secure});
       ++requestsByKind[kind];
       if (firstOnConnection) ++connectionsByKind[kind];
       fault = lookup(faults, kind, Fault::None);
@@ -439,8 +507,10 @@ struct SandboxServer::Impl {
       }
       // What was sent on to the other host is answered there as usual.
       if (fault == Fault::RedirectAway && incoming.host == kRedirectHost) fault = Fault::None;
+      if (fault == Fault::ToHttps && secure) fault = Fault::None;
       latency = lookup(latencies, kind, 0) + (firstOnConnection ? connectMs : 0);
       drop = dropReused && !firstOnConnection;
+      if (kind == "picture" && !secure && picturesOverHttpsOnly && fault == Fault::None) fault = Fault::ToHttps;
     }
     const InFlight inFlight{*this};
     if (drop) {
@@ -463,6 +533,10 @@ struct SandboxServer::Impl {
                                     "sandbox-unavailable", "sandbox");
     } else if (fault == Fault::PageAsPicture) {
       reply.body = kPageAsPictureBody;
+    } else if (fault == Fault::ToHttps) {
+      reply.status = 301;
+      reply.headers.emplace_back("Location", "https://" + incoming.host + req.target);
+      reply.body = "<html><body>Moved Permanently</body></html>";
     } else if (fault == Fault::RedirectAway) {
       reply.status = 302;
       reply.headers.emplace_back("Location", std::string("http://") + kRedirectHost + req.target);
@@ -532,60 +606,53 @@ SandboxServer::SandboxServer(SandboxSettings settings) : m_impl(std::make_unique
 
 SandboxServer::~SandboxServer() { stop(); }
 
-bool SandboxServer::start(int port) {
-  if (m_impl->server) return false;
+namespace {
+
+// Shuts down the accepted connections of a port that stopped listening: idle keep-alive ones would
+// hold their workers for the library's keep-alive time.
+void shutDownConnectionsOf(int port) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_storage local{}, peer{};
+    socklen_t localLength = sizeof local, peerLength = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) continue;
+    if (portOf(local) != port) continue;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
+    shutdown(fd, SHUT_RDWR);
+  }
+}
+
+}  // namespace
+
+bool SandboxServer::start(int port, int httpsPort) {
+  if (m_impl->server || !m_impl->authority.valid()) return false;
   {
     std::lock_guard lock(m_impl->mutex);
     m_impl->stopping = false;
   }
   Impl* impl = m_impl.get();
   auto server = std::make_unique<httplib::Server>();
-  server->new_task_queue = [impl] {
-    return new CountingTaskQueue(
-        [impl] {
-          std::lock_guard lock(impl->mutex);
-          ++impl->connections;
-          impl->mostConnectionsOpen = std::max(impl->mostConnectionsOpen, ++impl->connectionsOpen);
-        },
-        [impl] {
-          std::lock_guard lock(impl->mutex);
-          --impl->connectionsOpen;
-        });
-  };
-  server->set_keep_alive_max_count(kKeepAliveMaxCount);
-  server->set_keep_alive_timeout(kKeepAliveSeconds);
-  server->set_payload_max_length(64 * 1024 * 1024);
-  // The library's default also sets SO_REUSEPORT, which would let a second sandbox share a taken port.
-  auto listening = std::make_shared<int>(-1);
-  server->set_socket_options([listening](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    // Accepted connections inherit it. The library writes an answer's headers and body apart; on a
-    // kept connection the body would otherwise wait for the client's delayed acknowledgement (40 ms).
-    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    *listening = sock;
-  });
-  auto handler = [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
-  server->Get(".*", handler);
-  server->Post(".*", handler);
-  server->Put(".*", handler);
-  server->Delete(".*", handler);
-  server->Options(".*", handler);
-  server->Patch(".*", handler);
-
-  int bound =
-      port == 0 ? server->bind_to_any_port("127.0.0.1") : (server->bind_to_port("127.0.0.1", port) ? port : -1);
+  auto secureServer =
+      std::make_unique<httplib::SSLServer>(impl->authority.serverCertificate(), impl->authority.serverKey());
+  if (!secureServer->is_valid()) return false;
+  const int bound = impl->bindServer(*server, port, false);
   if (bound <= 0) return false;
-  // The library listens with a backlog of 5; a burst of connections (five crawlers, five workers, their
-  // picture downloads) would see dropped connection attempts retried a second later.
-  if (*listening >= 0) listen(*listening, 512);
+  const int secureBound = impl->bindServer(*secureServer, httpsPort, true);
+  if (secureBound <= 0) return false;
   m_impl->port = bound;
+  m_impl->securePort = secureBound;
   httplib::Server* raw = server.get();
+  httplib::Server* secureRaw = secureServer.get();
   m_impl->server = std::move(server);
+  m_impl->secureServer = std::move(secureServer);
   m_impl->listener = std::thread([raw] { raw->listen_after_bind(); });
-  // stop() is only heard once the listener runs.
-  for (int i = 0; i < 2000 && !raw->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return raw->is_running();
+  m_impl->secureListener = std::thread([secureRaw] { secureRaw->listen_after_bind(); });
+  // stop() is only heard once the listeners run.
+  for (int i = 0; i < 2000 && !(raw->is_running() && secureRaw->is_running()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return raw->is_running() && secureRaw->is_running();
 }
 
 void SandboxServer::stop() {
@@ -596,20 +663,13 @@ void SandboxServer::stop() {
   }
   m_impl->wake.notify_all();
   m_impl->server->stop();
-  // Idle keep-alive connections would hold their workers for the library's keep-alive time;
-  // shutting them down lets the pool finish at once.
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-    int fd = std::atoi(entry.path().filename().c_str());
-    sockaddr_storage local{}, peer{};
-    socklen_t localLength = sizeof local, peerLength = sizeof peer;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) continue;
-    if (portOf(local) != m_impl->port) continue;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
-    shutdown(fd, SHUT_RDWR);
-  }
+  m_impl->secureServer->stop();
+  shutDownConnectionsOf(m_impl->port);
+  shutDownConnectionsOf(m_impl->securePort);
   if (m_impl->listener.joinable()) m_impl->listener.join();
+  if (m_impl->secureListener.joinable()) m_impl->secureListener.join();
   m_impl->server.reset();
+  m_impl->secureServer.reset();
 }
 
 int SandboxServer::port() const { return m_impl->port; }
@@ -617,6 +677,22 @@ int SandboxServer::port() const { return m_impl->port; }
 std::string SandboxServer::address() const { return "127.0.0.1:" + std::to_string(m_impl->port); }
 
 std::string SandboxServer::baseUrl() const { return "http://" + address(); }
+
+int SandboxServer::httpsPort() const { return m_impl->securePort; }
+
+std::string SandboxServer::httpsAddress() const { return "127.0.0.1:" + std::to_string(m_impl->securePort); }
+
+std::string SandboxServer::authorityPem() const { return m_impl->authority.authorityPem(); }
+
+void SandboxServer::setPictureAddressesOverHttps(bool on) {
+  std::lock_guard lock(m_impl->mutex);
+  m_impl->pictureAddressesOverHttps = on;
+}
+
+void SandboxServer::setPicturesOverHttpsOnly(bool on) {
+  std::lock_guard lock(m_impl->mutex);
+  m_impl->picturesOverHttpsOnly = on;
+}
 
 const Catalogue& SandboxServer::catalogue() const { return m_impl->catalogue; }
 

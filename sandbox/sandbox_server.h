@@ -28,17 +28,18 @@ struct RecordedRequest {
   std::string version;  // "HTTP/1.1" or "HTTP/1.0"
   std::vector<std::pair<std::string, std::string>> headers;  // in the order received
   std::string body;
+  bool secure = false;                                // came in over https
   std::string header(const std::string& name) const;  // first of that name, case ignored; empty if none
 };
 
 // Faults that can be switched on per request kind (the kinds of RecordedRequest).
 enum class Fault {
   None,
-  Hang,        // accept and never answer (until the server stops)
-  Reset,       // close the connection without an answer
-  Status500,   // answer 500 with a small body
-  Truncated,   // announce a Content-Length and close half-way through the body
-  NotXml,      // gateway and key pool only: a body that is not XML
+  Hang,       // accept and never answer (until the server stops)
+  Reset,      // close the connection without an answer
+  Status500,  // answer 500 with a small body
+  Truncated,  // announce a Content-Length and close half-way through the body
+  NotXml,     // gateway and key pool only: a body that is not XML
   // Gateway only: the platform's error_response code 10, "Service currently unavailable".
   Unavailable,
   // Hostile answers, each far from what a real server sends:
@@ -46,6 +47,7 @@ enum class Fault {
   Trickle,        // the real answer, at 2 bytes a second
   PageAsPicture,  // 200 with an HTML page that begins with a line break
   RedirectAway,   // 302 to the same target on kRedirectHost, which answers normally
+  ToHttps,        // 301 to the same address over https, where it is answered normally
 };
 
 // The host RedirectAway sends requests to; requests that reach it are never redirected again.
@@ -67,12 +69,25 @@ class SandboxServer {
   SandboxServer(const SandboxServer&) = delete;
   SandboxServer& operator=(const SandboxServer&) = delete;
 
-  // Listens on 127.0.0.1:port (0 picks a free port) on a thread of its own; false when it cannot bind.
-  bool start(int port = 0);
+  // Listens on 127.0.0.1:port for http and on 127.0.0.1:httpsPort for https (0 picks a free port),
+  // each on a thread of its own; false when it cannot bind either. Both serve the same marketplace.
+  bool start(int port = 0, int httpsPort = 0);
   void stop();
   int port() const;
   // "127.0.0.1:<port>", the value for network.ini's connect_to.
   std::string address() const;
+  int httpsPort() const;
+  // "127.0.0.1:<https port>", the value for network.ini's https_connect_to.
+  std::string httpsAddress() const;
+  // The PEM of the authority, made at construction, that signed the https certificate: the value
+  // of a client's ca_file. The certificate names every host the sandbox plays.
+  std::string authorityPem() const;
+  // Picture hosts answer a request over http with a redirect to the same address over https, as
+  // the real picture network does.
+  void setPicturesOverHttpsOnly(bool on);
+  // The gateway gives every picture address of its answers over https ("https://img..."), as the
+  // platform does today.
+  void setPictureAddressesOverHttps(bool on);
 
   const Catalogue& catalogue() const;
   // The seller edits an item between two copies (see Catalogue::reviseItem).

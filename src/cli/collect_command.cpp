@@ -54,6 +54,9 @@ int CollectCommand::run(const std::vector<std::string>& arguments, CommandContex
                                                    : defaultOptionsFolder(context.runDirectory);
   EngineContext engine(optionsFolder);
   if (!engine.loadKeyPool()) {
+    if (const Text& refused = engine.keyPoolCertificateFailure(); !refused.empty()) {
+      context.err << gbkToUtf8(refused) << "\n";
+    }
     context.err << gbkToUtf8(keyPoolFailedMessage()) << "\n";
     return kExitNoKeys;
   }

@@ -51,6 +51,9 @@ int CopyCommand::run(const std::vector<std::string>& arguments, CommandContext& 
   EngineContext engine(optionsFolder);
   // Without keys nothing can be collected, so the crawl would be wasted.
   if (!engine.loadKeyPool()) {
+    if (const Text& refused = engine.keyPoolCertificateFailure(); !refused.empty()) {
+      context.err << gbkToUtf8(refused) << "\n";
+    }
     context.err << gbkToUtf8(keyPoolFailedMessage()) << "\n";
     return kExitNoKeys;
   }

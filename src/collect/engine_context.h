@@ -23,6 +23,9 @@ class EngineContext {
   // Loads the key pool from the configured server, or from app.xml in a local folder when
   // network.ini's key_pool names one (a path or a file:// address); false when it holds no pair.
   bool loadKeyPool();
+  // Why the last loadKeyPool failed when the key pool's certificate was refused: the line naming its
+  // host and the reason (GBK); empty otherwise.
+  const Text& keyPoolCertificateFailure() const { return m_keyPoolCertificateFailure; }
 
   const Text& optionsFolder() const { return m_optionsFolder; }
   const Options& options() const { return m_options; }
@@ -40,6 +43,7 @@ class EngineContext {
   NetworkEndpoints m_endpoints;
   HttpClient m_http;
   AppKeyPool m_pool;
+  Text m_keyPoolCertificateFailure;
 };
 
 // <runDirectory>/options

@@ -102,7 +102,8 @@ ItemWorker::RowOutcome ItemWorker::processRow(int row, int keyIndex) {
       poolLog,
       run.stopToken(),
       [&run] { return run.checkpoint(); },
-      [&run](const Text& url, const std::function<bool()>& probe) { return run.waitForHost(url, probe); }};
+      [&run](const Text& url, const std::function<bool()>& probe) { return run.waitForHost(url, probe); },
+      [&run](const Text& refused) { run.interrupt("  " + refused); }};
   m_keyIndex = keyIndex;
   const ItemFetchOutcome fetched = fetchItemResponse(services.pool, m_keyIndex, itemId, m_document, fetchContext);
   if (fetched == ItemFetchOutcome::Stopped || run.stopRequested()) return RowOutcome::Stopped;

@@ -1,6 +1,8 @@
 #include "collect/picture_localiser.h"
 
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "collect/picture_downloads.h"
 #include "collect/picture_store.h"
@@ -15,13 +17,25 @@
 namespace mirabex {
 namespace {
 
-constexpr std::string_view kImgTagPattern = R"re(<IMG .*?"http://(.*?)".*?>)re";
+// Group 1 is the scheme as written ("http://", "https://" or a protocol-relative "//"), group 2
+// the address after it.
+constexpr std::string_view kImgTagPattern = R"re(<IMG .*?"((?:https?:)?//)(.*?)".*?>)re";
 // The doubled quotes are what the description clean-up made of "&quot;".
-constexpr std::string_view kBackgroundPattern = R"re(background=""http://(.*?)"")re";
+constexpr std::string_view kBackgroundPattern = R"re(background=""((?:https?:)?//)(.*?)"")re";
 // The matcher reads \uXXXX itself: one CJK unified ideograph.
 constexpr std::string_view kChinesePattern = R"re(([\u4e00-\u9fa5]))re";
 
 constexpr std::string_view kScheme = "http://";
+constexpr std::string_view kSecureScheme = "https://";
+
+// The scheme a picture is fetched with: a protocol-relative address is fetched over https, as a
+// browser showing the page over https would; the others keep theirs (in lower case).
+Text fetchScheme(std::string_view written) {
+  return toLowerAscii(written) == kScheme ? Text(kScheme) : Text(kSecureScheme);
+}
+
+// A gallery address as the platform gives it, "//host/..." fetched over https.
+Text fetchableUrl(const Text& url) { return url.starts_with("//") ? "https:" + url : url; }
 
 enum class Pass { ImgTags, Backgrounds };
 
@@ -106,7 +120,9 @@ Stored storePicture(const PictureStepContext& context, const Text& url,
   }
 }
 
-Text withoutAmp(std::string_view address) { return Text(kScheme) + replaceAllText(address, "amp;", ""); }
+Text withoutAmp(std::string_view scheme, std::string_view address) {
+  return fetchScheme(scheme) + replaceAllText(address, "amp;", "");
+}
 
 // A bare "http://" names no picture (rewriting it would touch every address), and with
 // "只下载淘宝空间图片" other hosts are left as they are.
@@ -117,14 +133,15 @@ bool downloadsAddress(const Options& settings, const Text& address) {
 
 // The address a description picture is downloaded from: without "amp;", or with its Chinese
 // characters escaped (and then keeping "amp;") when any picture host may serve it.
-Text descriptionDownloadUrl(PatternMatcher& chinese, const Options& settings, const Text& address) {
-  if (settings.taobaoOnly) return withoutAmp(address);
+Text descriptionDownloadUrl(PatternMatcher& chinese, const Options& settings, const Text& scheme,
+                            const Text& address) {
+  if (settings.taobaoOnly) return withoutAmp(scheme, address);
   const Text escaped = escapeChineseCharacters(chinese, address);
-  return escaped == address ? withoutAmp(address) : Text(kScheme) + escaped;
+  return escaped == address ? withoutAmp(scheme, address) : fetchScheme(scheme) + escaped;
 }
 
 Text galleryUrl(const XmlDocument& response, std::string_view listPath, int p) {
-  return response.text(Text(listPath) + "/@" + number(p) + "/url");
+  return fetchableUrl(response.text(Text(listPath) + "/@" + number(p) + "/url"));
 }
 
 // Whether the byte at `at` ends an address: markup or the end follows. "http://a/1.jpg" is then
@@ -134,6 +151,12 @@ bool endsAddress(std::string_view text, std::size_t at) {
   return at >= text.size() || kEnds.find(text[at]) != std::string_view::npos;
 }
 
+// Whether an address found at `at` begins there: a protocol-relative "//host/..." is also the tail
+// of "http://host/..." and "https://host/...", which are not it.
+bool startsAddress(std::string_view text, std::string_view address, std::size_t at) {
+  return !address.starts_with("//") || at == 0 || text[at - 1] != ':';
+}
+
 // Every whole occurrence of `address`, ignoring case, by `to`.
 Text replaceWholeAddress(std::string_view text, std::string_view address, std::string_view to) {
   Text out;
@@ -141,7 +164,7 @@ Text replaceWholeAddress(std::string_view text, std::string_view address, std::s
   std::size_t scan = 0;
   for (std::size_t at; (at = findText(text, address, scan, LetterCase::Ignore)) != kNotFound;) {
     const std::size_t end = at + address.size();
-    if (endsAddress(text, end)) {
+    if (endsAddress(text, end) && startsAddress(text, address, at)) {
       out.append(text.substr(from, at - from));
       out.append(to);
       from = end;
@@ -172,7 +195,7 @@ class DescriptionPass {
     m_folder = m_context.store.descriptionFolder(titleFolderName(m_record.title, m_record.num_iid));
     if (!makeFolder()) return false;
     for (int i = 1; i <= m_count; ++i) {
-      if (!picture(i, pages.subMatch(i, 1))) return false;
+      if (!picture(i, pages.subMatch(i, 1), pages.subMatch(i, 2))) return false;
     }
     return true;
   }
@@ -202,9 +225,9 @@ class DescriptionPass {
     return logLine(m_context, itemLine(descriptionTexts().folderFailed) + m_folder);
   }
 
-  // Stores the picture in the title folder as md5-16 of its address + its type, and points
-  // the description at it; the description keeps the remote address otherwise.
-  Stored store(const Text& address, const Text& url) {
+  // Stores the picture in the title folder as md5-16 of its address (without its scheme) + its type,
+  // and points the description at it; the description keeps the remote address otherwise.
+  Stored store(const Text& scheme, const Text& address, const Text& url) {
     if (!m_folderMade && !makeFolder()) return Stored::Stopped;
     if (!m_folderMade) return Stored::Failed;
     const auto pathFor = [&](const Bytes& bytes) {
@@ -213,37 +236,61 @@ class DescriptionPass {
     Text path;
     const Stored outcome = storePicture(m_context, url, pathFor, path);
     if (outcome == Stored::Yes) {
-      m_record.desc =
-          replaceWholeAddress(m_record.desc, Text(kScheme) + address, PictureStore::descriptionUrl(path));
+      // Every form of the address is this one file; the one found first goes first, so that a
+      // description naming only http:// addresses is rewritten as it always was.
+      const Text local = PictureStore::descriptionUrl(path);
+      m_record.desc = replaceWholeAddress(m_record.desc, scheme + address, local);
+      for (const std::string_view other : {kScheme, kSecureScheme, std::string_view("//")}) {
+        m_record.desc = replaceWholeAddress(m_record.desc, Text(other) + address, local);
+      }
     }
     return outcome;
   }
 
-  void removeAddress(const Text& address) {
-    m_record.desc = replaceWholeAddress(m_record.desc, Text(kScheme) + address, "");
+  void removeAddress(const Text& scheme, const Text& address) {
+    m_record.desc = replaceWholeAddress(m_record.desc, scheme + address, "");
   }
 
-  bool picture(int i, const Text& address) {
+  // The address a picture is fetched from. One picture named both with and without "s" (or
+  // protocol-relative) is one file: every form after the first is fetched as the first was, so
+  // the download is shared.
+  Text urlOf(const Text& scheme, const Text& address) {
+    const auto [first, added] =
+        m_urls.try_emplace(toLowerAscii(address), descriptionDownloadUrl(m_chinese, m_settings, scheme, address));
+    return first->second;
+  }
+
+  // The line naming the host and the reason when the picture's server failed its certificate check.
+  bool certificateRefused(const Text& url) {
+    const Text refused = m_context.http.certificateFailureMessage(url);
+    if (refused.empty()) return false;
+    logLine(m_context, "  " + refused);
+    return true;
+  }
+
+  bool picture(int i, const Text& scheme, const Text& address) {
     if (!downloadsAddress(m_settings, address)) {
       if (trimText(address).empty()) return true;
       return logLine(m_context, downloadLine(i) + descriptionTexts().skipped);
     }
     if (!logLine(m_context, downloadLine(i))) return false;
-    const Text url = descriptionDownloadUrl(m_chinese, m_settings, address);
-    Stored outcome = store(address, url);
+    const Text url = urlOf(scheme, address);
+    Stored outcome = store(scheme, address, url);
     if (outcome != Stored::Failed) return outcome == Stored::Yes;
+    // Another try would meet the same certificate.
+    const bool refused = certificateRefused(url);
 
     switch (m_settings.failurePolicy) {
       case FailurePolicy::Delete:
         m_context.store.countFailedPicture();
-        removeAddress(address);
+        removeAddress(scheme, address);
         return logLine(m_context, emptyBytesLine(descriptionTexts().deleted, i));
       case FailurePolicy::RetryThenDelete:
         if (!logLine(m_context, emptyBytesLine(descriptionTexts().retrying, i))) return false;
-        outcome = store(address, url);
+        if (!refused) outcome = store(scheme, address, url);
         if (outcome != Stored::Failed) return outcome == Stored::Yes;
         m_context.store.countFailedPicture();
-        removeAddress(address);
+        removeAddress(scheme, address);
         if (m_pass == Pass::Backgrounds)
           return logLine(m_context, emptyBytesLine(descriptionTexts().retryFailed, i));
         return true;
@@ -262,6 +309,7 @@ class DescriptionPass {
   const Options& m_settings;
   const PictureStepContext& m_context;
   int m_count = 0;
+  std::unordered_map<Text, Text> m_urls;  // address without its scheme (lower case) -> its first URL
   Text m_folder;
   bool m_folderMade = false;
   bool m_folderLogged = false;
@@ -293,9 +341,12 @@ bool downloadGallery(const XmlDocument& response, ItemRecord& record, const Item
     const auto pathFor = [&tbi](const Bytes&) { return tbi; };
     Text path;
     Stored outcome = storePicture(context, url, pathFor, path);
-    if (outcome == Stored::Failed) outcome = storePicture(context, url, pathFor, path);  // once more
+    // Once more, unless the server's certificate was refused: another try would meet the same one.
+    const Text refused = outcome == Stored::Failed ? context.http.certificateFailureMessage(url) : Text();
+    if (outcome == Stored::Failed && refused.empty()) outcome = storePicture(context, url, pathFor, path);
     if (outcome == Stored::Stopped) return false;
     if (outcome == Stored::Failed) {
+      if (!refused.empty() && !logLine(context, "  " + refused)) return false;
       // Listed without its file, it would be a picture that is not there.
       context.store.countFailedPicture();
       if (!logLine(context, t.failed + pictureOf + kind.failedText + url)) return false;
@@ -323,6 +374,7 @@ Text escapeChineseCharacters(PatternMatcher& chinese, std::string_view address) 
 std::vector<Text> itemPictureUrls(PatternMatcher& pages, PatternMatcher& chinese, const XmlDocument& response,
                                   const ItemRecord& record, const Options& settings) {
   std::vector<Text> urls;
+  std::unordered_set<Text> seen;
   if (settings.download) {
     // The second pass reads the description after the first rewrote it; what the first stored is
     // gone from it then, and those addresses are in the list already.
@@ -330,9 +382,10 @@ std::vector<Text> itemPictureUrls(PatternMatcher& pages, PatternMatcher& chinese
       pages.compile(patternOf(pass));
       const int count = pages.execute(record.desc);
       for (int i = 1; i <= count; ++i) {
-        const Text address = pages.subMatch(i, 1);
-        if (downloadsAddress(settings, address))
-          urls.push_back(descriptionDownloadUrl(chinese, settings, address));
+        const Text address = pages.subMatch(i, 2);
+        // One picture named in several forms is fetched once, in the form named first.
+        if (downloadsAddress(settings, address) && seen.insert(toLowerAscii(address)).second)
+          urls.push_back(descriptionDownloadUrl(chinese, settings, pages.subMatch(i, 1), address));
       }
     }
   }

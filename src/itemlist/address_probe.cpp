@@ -50,6 +50,33 @@ long long pageCountOf(const Text& pageInfo) {
   return value;
 }
 
+Text pageAddressOf(const Text& typed) {
+  const Text trimmed = trimText(typed);
+  Text address;
+  std::size_t hostStart = 0;
+  if (startsWithText(trimmed, "http://", LetterCase::Ignore)) {
+    address = "http://" + trimmed.substr(7);
+    hostStart = 7;
+  } else if (startsWithText(trimmed, "https://", LetterCase::Ignore)) {
+    address = "https://" + trimmed.substr(8);
+    hostStart = 8;
+  } else if (trimmed.starts_with("//")) {
+    address = "https:" + trimmed;
+    hostStart = 8;
+  } else {
+    address = "https://" + trimmed;
+    hostStart = 8;
+  }
+  // The host ends at the first "/", "?" or "#"; a front page named by its host alone gets its "/".
+  const std::size_t hostEnd = address.find_first_of("/?#", hostStart);
+  if (hostEnd == Text::npos) {
+    address += '/';
+  } else if (address[hostEnd] != '/') {
+    address.insert(hostEnd, "/");
+  }
+  return address;
+}
+
 AddressProbe::AddressProbe(AddressProbeServices services) : m_services(std::move(services)) {}
 
 AddressProbe::~AddressProbe() {
@@ -165,6 +192,11 @@ void AddressProbe::log(const Text& message) const {
   m_services.host.appendLogLine(operationLogLine(m_services.clock.localNow(), message));
 }
 
+void AddressProbe::logCertificateFailure(const Text& url) const {
+  const Text line = m_services.http.certificateFailureMessage(url);
+  if (!line.empty()) log("  " + line);
+}
+
 void AddressProbe::runProbe(std::stop_token stop, Text address, AddressMode mode) {
   ProbeResult result = ProbeResult::NothingFound;
   switch (mode) {
@@ -192,8 +224,10 @@ void AddressProbe::runProbe(std::stop_token stop, Text address, AddressMode mode
 }
 
 ProbeResult AddressProbe::probeSingleItem(std::stop_token stop, const Text& address) {
-  const Text page = fetchPageText(m_services.http, address, stop);
+  const Text url = pageAddressOf(address);
+  const Text page = fetchPageText(m_services.http, url, stop);
   if (stop.stop_requested()) return ProbeResult::NothingFound;
+  if (page.empty()) logCertificateFailure(url);
   const Text itemId = textBetween(page, "itemId:\"", "\",", LetterCase::Ignore);
   const Text title = textBetween(page, "<title>", "</title>", LetterCase::Ignore);
   if (trimText(itemId).empty() || trimText(title).empty()) {
@@ -210,7 +244,7 @@ ProbeResult AddressProbe::probeSingleItem(std::stop_token stop, const Text& addr
 }
 
 ProbeResult AddressProbe::probeShop(std::stop_token stop, const Text& address) {
-  const ShopAddress shop = shopAddressOf(address);
+  const ShopAddress shop = shopAddressOf(pageAddressOf(address));
   const Text& shopHost = shop.host;
   {
     std::lock_guard lock(m_mutex);
@@ -221,9 +255,11 @@ ProbeResult AddressProbe::probeShop(std::stop_token stop, const Text& address) {
     log(texts().shopNotFound);
     return ProbeResult::NothingFound;
   }
-  const Text page = fetchPageText(m_services.http, shop.scheme + shopHost + "/search.htm?search=y", stop);
+  const Text url = shop.scheme + shopHost + "/search.htm?search=y";
+  const Text page = fetchPageText(m_services.http, url, stop);
   // Shutting down abandons the fetch; its empty page is no answer to report.
   if (stop.stop_requested()) return ProbeResult::NothingFound;
+  if (page.empty()) logCertificateFailure(url);
   if (page.empty()) log(texts().shopNotFound);
   return countPagesAndCrawl(page, CrawlMode::Shop);
 }
@@ -240,12 +276,14 @@ ProbeResult AddressProbe::probeCategory(std::stop_token stop, const Text& addres
     log(texts().categoryNotFound);
     return ProbeResult::NothingFound;
   }
-  const Text page = fetchPageText(m_services.http, address, stop);
+  const Text url = pageAddressOf(address);
+  const Text page = fetchPageText(m_services.http, url, stop);
   if (stop.stop_requested()) return ProbeResult::NothingFound;
+  if (page.empty()) logCertificateFailure(url);
   if (page.empty()) log(texts().categoryPageEmpty);
   {
     std::lock_guard lock(m_mutex);
-    const ShopAddress shop = shopAddressOf(address);
+    const ShopAddress shop = shopAddressOf(pageAddressOf(address));
     m_state.shopHost = shop.host;
     m_state.scheme = shop.scheme;
   }

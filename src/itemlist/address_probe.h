@@ -73,6 +73,8 @@ class AddressProbe {
   void crawlEnding();
   void crawlReported();
   void log(const Text& message) const;
+  // The line naming the host and the reason when the page at `url` failed its certificate check.
+  void logCertificateFailure(const Text& url) const;
 
   AddressProbeServices m_services;
   mutable std::mutex m_mutex;  // guards everything below; never held while joining threads
@@ -92,6 +94,11 @@ class AddressProbe {
 // No crawl reads more pages than this: a page count is a shop's own text, and a huge one would
 // keep the crawler threads busy for good.
 inline constexpr int kMaxCrawlPages = 10000;
+
+// The address a typed one is fetched at: "http://" or "https://" in any letter case becomes lower
+// case, "//host/..." and an address without a scheme are taken as https, and a bare host gets the
+// "/" of its front page. Blanks around it are dropped; everything else stays as typed.
+Text pageAddressOf(const Text& typed);
 
 // The page count a page-info text names ("1/25" gives 25), or 0 when it names none. Only the
 // whole decimal number after the last "/" counts, blanks around it allowed; anything else ("1e9",

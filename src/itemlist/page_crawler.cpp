@@ -121,6 +121,11 @@ void PageCrawler::run(std::stop_token stop) {
     m_services.host.pageFetched(m_threadNumber, page);
     log(words.readingPage + thread + words.readingPageMiddle + std::to_string(page) + " /" + pageTotal +
         words.readingPageEnd);
+    if (m_pageText.empty() && !url.empty()) {
+      // A page whose server's certificate was refused says so, once per page, and the crawl goes on.
+      const Text refused = m_services.http.certificateFailureMessage(url);
+      if (!refused.empty()) log("  " + refused);
+    }
 
     const int matches = m_extractor.recognise(m_pageText);
     std::vector<ItemRow> rows;

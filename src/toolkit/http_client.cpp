@@ -18,13 +18,18 @@
 
 #include <curl/curl.h>
 
+#include "toolkit/certificate_trust.h"
 #include "toolkit/http_connections.h"
 #include "toolkit/http_cookies.h"
 #include "toolkit/text_helpers.h"
 
 namespace mirabex {
 
+using curl_detail::certificateFailureLine;
+using curl_detail::certificateFailureReason;
+using curl_detail::certificateFailures;
 using curl_detail::EasyHandle;
+using curl_detail::ExtraAuthorities;
 using curl_detail::HeaderList;
 using curl_detail::HostSlot;
 using curl_detail::hostSlots;
@@ -175,15 +180,37 @@ class Transfer {
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.empty() ? "" : proxyUrl(proxy).c_str());
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (!settings.connectTo.empty() && m_connectTo.append("::" + settings.connectTo)) {
-      curl_easy_setopt(h, CURLOPT_CONNECT_TO, m_connectTo.get());
-    }
-    if (!settings.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings.caFile.c_str());
+    setRoutes(settings);
+    setTrust(settings);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &m_exchange);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &m_exchange);
     if (timeoutMilliseconds > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMilliseconds);
+  }
+
+  // The address asked for, on the wire as `wireUrl`; a refused certificate is filed under its host.
+  void setUrl(const Text& wireUrl, const Text& askedUrl) {
+    m_askedHost = hostAndPort(askedUrl);
+    curl_easy_setopt(m_easy.get(), CURLOPT_URL, wireUrl.c_str());
+  }
+
+  // The line naming the host and the reason when the transfer refused its server's certificate;
+  // empty otherwise. Filed in the process's record, or taken out of it by a call that ended otherwise.
+  const Text& certificateFailure() const { return m_certificateFailure; }
+  void noteCertificate(const TransferResult& result) {
+    const Text reason =
+        certificateFailureReason(m_easy.get(), result.code, m_errorText.data(), m_extra ? &*m_extra : nullptr);
+    if (!reason.empty()) {
+      char* reached = nullptr;
+      curl_easy_getinfo(m_easy.get(), CURLINFO_EFFECTIVE_URL, &reached);
+      const Text host = reached != nullptr ? splitUrl(reached).host : splitUrl(m_askedHost).host;
+      m_certificateFailure = certificateFailureLine(host, reason);
+      certificateFailures().record(m_askedHost, m_certificateFailure);
+    } else if (result.outcome != Outcome::Cancelled) {
+      // The latest call ended some other way: an earlier refusal no longer explains what happens now.
+      certificateFailures().forget(m_askedHost);
+    }
   }
 
   // The body's size limit and the low-speed cut. curl refuses at once an answer that announces a
@@ -258,11 +285,36 @@ class Transfer {
     }
     curl_multi_remove_handle(multi, m_easy.get());
     result.bodyArrived = m_exchange.bodyArrived;
+    noteCertificate(result);
     return result;
   }
 
  private:
+  // Every connection goes where connect_to says; with https_connect_to, those to the https port
+  // go there instead (a marketplace that serves https on a port of its own).
+  void setRoutes(const HttpClientSettings& settings) {
+    if (!settings.secureConnectTo.empty()) m_connectTo.append(":443:" + settings.secureConnectTo);
+    if (!settings.connectTo.empty()) m_connectTo.append("::" + settings.connectTo);
+    if (!m_connectTo.empty()) curl_easy_setopt(m_easy.get(), CURLOPT_CONNECT_TO, m_connectTo.get());
+  }
+
+  // Certificates are always verified; ca_file only adds authorities to the system's.
+  void setTrust(const HttpClientSettings& settings) {
+    CURL* h = m_easy.get();
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_errorText.data());
+    if (!settings.caFile.empty()) {
+      m_extra.emplace(settings.caFile);
+      m_extra->attachTo(h);
+    }
+  }
+
   EasyHandle m_easy;
+  std::array<char, CURL_ERROR_SIZE> m_errorText{};
+  std::optional<ExtraAuthorities> m_extra;
+  Text m_askedHost;
+  Text m_certificateFailure;
   HeaderList m_connectTo;
   HeaderList m_headers;
   Exchange m_exchange;
@@ -347,7 +399,7 @@ bool prepareDownload(Transfer& transfer, const HttpClientSettings& settings, con
   transfer.setCommon(settings, std::max(1L, static_cast<long>(settings.downloadTimeLimit.count())), {});
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
   curl_easy_setopt(h, CURLOPT_DEFAULT_PROTOCOL, "http");
-  curl_easy_setopt(h, CURLOPT_URL, escapeTarget(url).c_str());
+  transfer.setUrl(escapeTarget(url), url);
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   // A server that stops sending, or sends a trickle, must not hold a worker for ever.
   const long stallMilliseconds = std::max(1L, static_cast<long>(settings.downloadStall.count()));
@@ -369,6 +421,7 @@ DownloadResult judgeDownload(Transfer& transfer, const TransferResult& result) {
   }
   CURL* h = transfer.easy();
   download.ended = result.outcome == Outcome::Done;
+  download.certificateFailure = transfer.certificateFailure();
   download.status = transfer.status();
   if (transfer.tooLarge(result)) {
     download.tooLarge = true;
@@ -506,6 +559,7 @@ class SideBySideDownloads {
     Running ended = std::move(*it);
     m_running.erase(it);
     curl_multi_remove_handle(m_multi.get(), ended.transfer->easy());
+    ended.transfer->noteCertificate(result);
     const bool hostDown = ended.visit->ended(result);
     DownloadResult download = judgeDownload(*ended.transfer, result);
     download.hostDown = hostDown;
@@ -668,6 +722,10 @@ Text HttpClient::takeSilentHostMessage(const Text& url) const {
          " \xC3\xBB\xD3\xD0\xCF\xEC\xD3\xA6\xA3\xAC\xB5\xC8\xB4\xFD\xBB\xD6\xB8\xB4\xA1\xAD";
 }
 
+Text HttpClient::certificateFailureMessage(const Text& url) const {
+  return certificateFailures().lineFor(hostKey(url));
+}
+
 bool HttpClient::hostDown(const Text& url) const { return health().down(hostKey(url)); }
 
 void HttpClient::markHostDown(const Text& url) const { health().markDown(hostKey(url), probeSchedule()); }
@@ -701,7 +759,7 @@ bool HttpClient::probeFrontPage(const Text& url, const std::stop_token& stop) co
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   const Text target =
       (parts.secure ? "https://" : "http://") + parts.host + ":" + std::to_string(parts.port) + "/";
-  curl_easy_setopt(h, CURLOPT_URL, target.c_str());
+  transfer.setUrl(target, url);
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   return outcomeOf(transfer.run(stop)) == HostOutcome::Answered;
 }
@@ -730,7 +788,7 @@ Bytes HttpClient::fetch(const Text& url, const HttpRequestOptions& options) cons
   Text target = (parts.secure ? "https://" : "http://") + parts.host;
   if (parts.port != defaultPort) target += ":" + std::to_string(parts.port);
   target += escapeTarget(parts.path);
-  curl_easy_setopt(h, CURLOPT_URL, target.c_str());
+  transfer.setUrl(target, url);
 
   if (!isBlank(options.userName) || !isBlank(options.password)) {
     if (!isBlank(options.userName)) curl_easy_setopt(h, CURLOPT_USERNAME, options.userName.c_str());
@@ -811,7 +869,7 @@ Bytes HttpClient::fetchViaRequestObject(const Text& url, const Text& method, con
   transfer.stayOnTheAddress();
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_DEFAULT_PROTOCOL, "http");
-  curl_easy_setopt(h, CURLOPT_URL, escapeTarget(url).c_str());
+  transfer.setUrl(escapeTarget(url), url);
   if (!proxy.empty() && !proxyUser.empty()) {
     curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxyUser.c_str());
     curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxyPassword.c_str());

@@ -44,6 +44,8 @@ struct DownloadResult {
   bool cancelled = false;         // the caller's stop token ended it
   bool hostDown = false;          // the host is down (not sent, or it stopped answering): wait for it
   bool tooLarge = false;          // cut at the picture size limit; `body` is then empty
+  // "证书验证失败：<host>：<reason>" (GBK) when the server's certificate was refused; empty otherwise.
+  Text certificateFailure;
   // A status below 400, at least one byte, every declared byte, and a transfer that ran to its end.
   bool whole() const;
 };
@@ -71,8 +73,12 @@ struct HttpClientSettings {
   // "host:port" that every connection goes to, whatever the URL names; the URL and the Host
   // header stay as they are. Empty means connect where the URL says.
   Text connectTo;
-  // PEM file of the certificates trusted for https; empty means the system's store.
+  // PEM file of authorities trusted for https besides the system's store; empty means the system's
+  // store alone. Certificates are always verified.
   Text caFile;
+  // "host:port" that connections to the https port (443) go to instead of connectTo: a marketplace
+  // that serves https on a port of its own. Empty means the same place as the rest.
+  Text secureConnectTo{};
   // The longest a fetch waits when its caller names no time-out.
   std::chrono::milliseconds exchangeTimeout{90'000};
   // A download gives up when connecting takes this long, or when its body stops for this long
@@ -161,6 +167,10 @@ class HttpClient {
   Text takeSilentHostNotice(const Text& url) const;
   // takeSilentHostNotice as the log's message (GBK): "  服务器 <host:port> 没有响应，等待恢复…", or empty.
   Text takeSilentHostMessage(const Text& url) const;
+  // "证书验证失败：<host>：<reason>" (GBK) when the latest call to the host of `url` refused its
+  // server's certificate (an empty result then is no outage, and waiting will not mend it); empty
+  // when it ended any other way.
+  Text certificateFailureMessage(const Text& url) const;
   // Whether the host of `url` is down: a call to it that came back empty was an outage, not a fault
   // of the address.
   bool hostDown(const Text& url) const;

@@ -108,6 +108,12 @@ ItemFetchOutcome fetchItemResponse(AppKeyPool& pool, int& keyIndex, const Text& 
       Text url;
       const Bytes body = call(index, url);
       if (context.stop.stop_requested()) return false;
+      if (body.empty() && context.certificateRefused && !url.empty()) {
+        if (const Text refused = context.http.certificateFailureMessage(url); !refused.empty()) {
+          context.certificateRefused(refused);
+          return false;
+        }
+      }
       document.load(body);
       if (url.empty() || !context.awaitGateway || comebacks == kComebacksPerCall) return true;
       // An outage is not the pair's fault: no rotation, the same call once the gateway is back.

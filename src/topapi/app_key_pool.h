@@ -66,6 +66,10 @@ struct ItemFetchContext {
   // false when the run ended meanwhile. Empty: the answer stands (none fails the row, "service
   // unavailable" rotates like any other error).
   std::function<bool(const Text& url, const std::function<bool()>& probe)> awaitGateway = {};
+  // Called with the line naming the gateway and the reason when its certificate was refused: no
+  // pair and no row is at fault, and waiting will not mend it. The fetch then ends as Stopped.
+  // Empty: the call failed like any other.
+  std::function<void(const Text& line)> certificateRefused = {};
 };
 
 enum class ItemFetchOutcome {

@@ -44,7 +44,8 @@ class RunDirectory {
     std::filesystem::remove_all(m_path);
     std::filesystem::create_directories(options());
     writeBytes(options() / "network.ini",
-               "[hosts]\r\nkey_pool=config.sandbox.test\r\nweb=web.sandbox.test\r\n"
+               "[hosts]\r\ngateway=http://gw.api.taobao.com\r\nkey_pool=http://config.sandbox.test\r\nweb=http://"
+               "web.sandbox.test\r\n"
                "[route]\r\nconnect_to=" +
                    sandboxServer().address() + "\r\n");
   }

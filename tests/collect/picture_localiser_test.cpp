@@ -297,6 +297,25 @@ TEST_F(PictureLocaliserTest, SameAddressTwiceEndsLocalBothTimesAndIsDownloadedOn
   EXPECT_EQ(linesWith("描述图片 2/2"), 1);
 }
 
+TEST_F(PictureLocaliserTest, HttpsAndProtocolRelativeAddressesAreLocalisedAndOnePictureIsOneFile) {
+  const Text same = "img01.taobaocdn.com/imgextra/i1/both.jpg";
+  const Text relative = "img03.taobaocdn.com/imgextra/i3/relative.png";
+  const Text desc = "<p><img src=\"\"https://" + same + "\"\"></p><p><IMG src=\"\"//" + relative +
+                    "\"\" /></p><p><img src=\"\"http://" + same + "\"\"></p>";
+  const Text local = localise(desc, settings(false, 3));
+  // Named by the address without its scheme: the picture named with https:// and with http:// is
+  // one file, fetched once, over https as named first.
+  EXPECT_EQ(local, "<p><img src=\"\"" + localUrl(same, "jpg") + "\"\"></p><p><IMG src=\"\"" +
+                       localUrl(relative, "png") + "\"\" /></p><p><img src=\"\"" + localUrl(same, "jpg") +
+                       "\"\"></p>");
+  EXPECT_EQ(pictureRequests("/imgextra/i1/both.jpg"), 1);
+  EXPECT_EQ(pictureRequests("/imgextra/i3/relative.png"), 1);
+  int secure = 0;
+  for (const sandbox::RecordedRequest& request : sharedSandbox().requests()) secure += request.secure ? 1 : 0;
+  EXPECT_EQ(secure, 2);
+  EXPECT_EQ(filesIn(descriptionFolder()), 2);
+}
+
 TEST_F(PictureLocaliserTest, BothPassesRunOneAfterTheOther) {
   const Text img = "img01.taobaocdn.com/imgextra/i1/d1.jpg";
   const Text bg = "img02.taobaocdn.com/imgextra/i2/bg.gif";

@@ -121,7 +121,8 @@ class HungHostRun : public ::testing::TestWithParam<const char*> {
   // Starts a run of kRows generated items with the sandbox's `kind` requests hanging.
   void start(const HttpClient& http) {
     NetworkEndpoints endpoints;
-    endpoints.keyPool = "config.sandbox.test";
+    endpoints.keyPool = "http://config.sandbox.test";
+    endpoints.gateway = "http://gw.api.taobao.com";
     ASSERT_TRUE(m_pool.load(http, endpoints.configServerBase()));
     std::vector<ItemRow> rows;
     for (int i = 1; i <= kRows; ++i) {

@@ -114,7 +114,8 @@ RunOutput collect(int downloadsAtOnce, const Text& folder) {
   settings.downloadsAtOnce = downloadsAtOnce;
   const HttpClient http(settings);
   NetworkEndpoints endpoints;
-  endpoints.keyPool = "config.sandbox.test";
+  endpoints.keyPool = "http://config.sandbox.test";
+  endpoints.gateway = "http://gw.api.taobao.com";
   AppKeyPool pool;
   EXPECT_TRUE(pool.load(http, endpoints.configServerBase()));
   sharedSandbox().clearRequests();

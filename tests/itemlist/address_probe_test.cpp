@@ -76,14 +76,20 @@ const AddressCase kAddressCases[] = {
     {"MallAddressInShopMode", Mode::Shop, "http://detail.tmall.com/item.htm?id=20000000010",
      ProbeResult::NothingFound, "detail.tmall.com", CategoryKind::None, "", std::vector<const char*>{kShopError},
      0},
-    {"ShopWithoutScheme", Mode::Shop, "shop1002.taobao.com/", ProbeResult::NothingFound, "", CategoryKind::None,
-     "", std::vector<const char*>{kShopError}, 0},
+    // An address pasted without its scheme is taken as https, the shop host read from it all the same.
+    {"ShopWithoutScheme", Mode::Shop, "shop1002.taobao.com/", ProbeResult::CrawlStarted, "shop1002.taobao.com",
+     CategoryKind::None, "",
+     std::vector<const char*>{"  共搜索到：12 个商品", "  宝贝页码从第 1 页到第  1  页下载，总页码数是 1 页！"},
+     12},
     // The host after "https://" is the shop's host like the one after "http://".
     {"HttpsItemAddressInShopMode", Mode::Shop, "https://item.taobao.com/item.htm?id=30000000001",
      ProbeResult::NothingFound, "item.taobao.com", CategoryKind::None, "", std::vector<const char*>{kShopError},
      0},
-    {"BareShopHost", Mode::Shop, "http://shop1002.taobao.com", ProbeResult::NothingFound, "", CategoryKind::None,
-     "", std::vector<const char*>{kShopError}, 0},
+    // A shop named by its host alone is its front page.
+    {"BareShopHost", Mode::Shop, "http://shop1002.taobao.com", ProbeResult::CrawlStarted, "shop1002.taobao.com",
+     CategoryKind::None, "",
+     std::vector<const char*>{"  共搜索到：12 个商品", "  宝贝页码从第 1 页到第  1  页下载，总页码数是 1 页！"},
+     12},
     {"ShopWithoutPageInfo", Mode::Shop, "http://shop1005.taobao.com/", ProbeResult::NothingFound,
      "shop1005.taobao.com", CategoryKind::None, "", std::vector<const char*>{"  共搜索到：0 个商品", kNoPages}, 0},
     {"ShopPageFails", Mode::Shop, "http://shop1002.taobao.com/", ProbeResult::NothingFound, "shop1002.taobao.com",
@@ -280,6 +286,29 @@ TEST(PageCountOf, TakesOnlyAWholeDecimalNumberAfterTheLastSlash) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(pageCountOf(c.text), c.count);
+  }
+}
+
+TEST(PageAddressOf, FetchesEveryPastedFormWithTheSchemeTypedOrHttps) {
+  const struct {
+    const char* typed;
+    const char* fetched;
+  } cases[] = {
+      {"http://item.taobao.com/item.htm?id=1", "http://item.taobao.com/item.htm?id=1"},
+      {"https://item.taobao.com/item.htm?id=1", "https://item.taobao.com/item.htm?id=1"},
+      {"  HTTPS://Item.taobao.com/item.htm?id=1#detail ", "https://Item.taobao.com/item.htm?id=1#detail"},
+      {"Http://shop1.taobao.com", "http://shop1.taobao.com/"},
+      {"//shop1.taobao.com/index.htm", "https://shop1.taobao.com/index.htm"},
+      {"shop1.taobao.com", "https://shop1.taobao.com/"},
+      {"shop1.taobao.com?spm=a1z10", "https://shop1.taobao.com/?spm=a1z10"},
+      {"shop1.taobao.com#list", "https://shop1.taobao.com/#list"},
+      {"item.taobao.com/item.htm?spm=a&id=1&ns=1", "https://item.taobao.com/item.htm?spm=a&id=1&ns=1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(pageAddressOf(c.typed), c.fetched);
+    // The shop host is read from every form.
+    EXPECT_FALSE(shopAddressOf(pageAddressOf(c.typed)).host.empty());
   }
 }
 

@@ -73,6 +73,21 @@ const ExtractCase kExtractCases[] = {
      "<a class=\"item-name\" href=\"?id=63\" target=\"_blank\">C</a><span class=\"c-price\">3</span>\n",
      1,
      {{"A", "2", itemUrl("61"), "61"}, {"B", "3", itemUrl("62"), "62"}, {"C", "", itemUrl("63"), "63"}}},
+    // Links written with https:// or protocol-relative are rows like http:// ones; the rows keep the
+    // item host's usual address.
+    {"HttpsAndProtocolRelativeLinks",
+     "<a target=\"_blank\" href=\"https://item.taobao.com/item.htm?id=71&amp;ns=1\" class=\"permalink\" "
+     "style=\"\">\nT1\n</a>\n<s>&yen;</s><strong>1</strong>\n"
+     "<a target=\"_blank\" href=\"//item.taobao.com/item.htm?spm=a1z10&id=72&\" class=\"permalink\" "
+     "style=\"\">\nT2\n</a>\n<s>&yen;</s><strong>2</strong>\n",
+     0,
+     {{"T1", "1", itemUrl("71"), "71"}, {"T2", "2", itemUrl("72"), "72"}}},
+    {"WangpuProtocolRelativeLinks",
+     "<a class=\"item-name\" href=\"//item.taobao.com/item.htm?id=81\" target=\"_blank\">A</a>"
+     "<span class=\"c-price\">3.00</span>\n"
+     "<a class=\"item-name\" href=\"HTTPS://detail.tmall.com/item.htm?id=82\" target=\"_blank\">B</a>\n",
+     1,
+     {{"A", "3.00", itemUrl("81"), "81"}, {"B", "", itemUrl("82"), "82"}}},
     {"EmptyIdSkipped", "<a class=\"item-name\" href=\"?id=\" target=\"_blank\">A</a>\n", 1, {}},
     {"NoLayout", "<html><body>nothing here</body></html>", 2, {}},
     {"EmptyPage", "", 2, {}},

@@ -15,11 +15,17 @@ TEST(Catalogue, ResolvesSpecialAndGeneratedIdsOnly) {
     bool found;
   };
   const Case cases[] = {
-      {"20000000001", true},   {"20000000010", true},
-      {"20000000011", false},  {"30000000001", true},
-      {"30000100000", true},   {"30000100001", false},
-      {"30000000000", false},  {"3000000000a", false},
-      {"030000000001", false}, {"", false},
+      {"20000000001", true},
+      {"20000000010", true},
+      {"20000000012", true},
+      {"20000000013", false},
+      {"30000000001", true},
+      {"30000100000", true},
+      {"30000100001", false},
+      {"30000000000", false},
+      {"3000000000a", false},
+      {"030000000001", false},
+      {"", false},
   };
   Catalogue catalogue(1);
   for (const Case& tc : cases) {

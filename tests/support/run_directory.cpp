@@ -8,7 +8,10 @@ namespace mirabex::testing {
 RunDirectory::RunDirectory(SavedOptions options) {
   std::filesystem::create_directories(optionsFolder());
   writeBytes(optionsFolder() / "network.ini",
-             "[hosts]\r\nkey_pool=config.sandbox.test\r\n[route]\r\nconnect_to=" + sharedSandbox().address() + "\r\n");
+             "[hosts]\r\ngateway=http://gw.api.taobao.com\r\nkey_pool=http://"
+             "config.sandbox.test\r\n[route]\r\nconnect_to=" +
+                 sharedSandbox().address() + "\r\nhttps_connect_to=" + sharedSandbox().httpsAddress() +
+                 "\r\nca_file=" + sandboxAuthorityFile() + "\r\n");
   if (options == SavedOptions::Written) writeOptions();
 }
 

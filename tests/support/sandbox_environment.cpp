@@ -1,5 +1,9 @@
 #include "support/sandbox_environment.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -23,6 +27,8 @@ void SandboxEnvironment::SetUp() { sharedSandbox(); }
 
 void SandboxEnvironment::TearDown() {
   if (serverSlot()) serverSlot()->stop();
+  std::error_code ignored;
+  std::filesystem::remove(sandboxAuthorityFile(), ignored);
 }
 
 sandbox::SandboxServer& sharedSandbox() {
@@ -46,7 +52,19 @@ void resetSandbox() {
 HttpClientSettings sandboxClientSettings() {
   HttpClientSettings settings;
   settings.connectTo = sharedSandbox().address();
+  settings.secureConnectTo = sharedSandbox().httpsAddress();
+  settings.caFile = sandboxAuthorityFile();
   return settings;
+}
+
+const std::string& sandboxAuthorityFile() {
+  static const std::string path = [] {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("mirabex-sandbox-ca-" + std::to_string(::getpid()) + ".pem");
+    std::ofstream(file, std::ios::binary) << sharedSandbox().authorityPem();
+    return file.string();
+  }();
+  return path;
 }
 
 }  // namespace mirabex::testing

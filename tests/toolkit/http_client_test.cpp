@@ -26,6 +26,7 @@
 #include "sandbox/sandbox_server.h"
 #include "support/sandbox_environment.h"
 #include "support/scratch_folder.h"
+#include "toolkit/gbk_codec.h"
 #include "toolkit/text_helpers.h"
 
 namespace mirabex {
@@ -1099,6 +1100,36 @@ TEST(HttpClientTls, HttpsAddressesAreFetchedOverTlsOnTheDefaultPort) {
   // The certificate is checked: without the test's authority the same call fails.
   const HttpClient untrusting(HttpClientSettings{.connectTo = server.address(), .caFile = {}});
   EXPECT_EQ(untrusting.fetch("https://secure.example.com/test/echo"), "");
+}
+
+TEST(HttpClientTls, ARefusedCertificateIsNamedAndTrustStaysWithTheClientThatHasIt) {
+  const TlsServer server("secure.example.com");
+  ASSERT_TRUE(server.ready());
+  const HttpClient trusting(HttpClientSettings{.connectTo = server.address(), .caFile = server.caFile()});
+  const HttpClient untrusting(HttpClientSettings{.connectTo = server.address(), .caFile = {}});
+  // Trusted first, on the same thread: neither its connection nor its TLS session may carry the
+  // trust over to the client that lacks the authority.
+  EXPECT_EQ(trusting.fetch("https://secure.example.com/a"), "ok");
+  EXPECT_EQ(trusting.certificateFailureMessage("https://secure.example.com/a"), "");
+  EXPECT_EQ(untrusting.fetch("https://secure.example.com/b"), "");
+  EXPECT_TRUE(untrusting.downloadFileChecked("https://secure.example.com/c.jpg")
+                  .certificateFailure.starts_with(utf8ToGbk("证书验证失败：secure.example.com：")));
+  const Text line = untrusting.certificateFailureMessage("https://secure.example.com/b");
+  EXPECT_TRUE(line.starts_with(utf8ToGbk("证书验证失败：secure.example.com：签发证书的机构不受信任"))) << line;
+  // A name the certificate was not made out to fails too, whatever authority signed it.
+  const HttpClient wrongName(HttpClientSettings{.connectTo = server.address(), .caFile = server.caFile()});
+  EXPECT_EQ(wrongName.fetch("https://other.example.com/"), "");
+  EXPECT_TRUE(wrongName.certificateFailureMessage("https://other.example.com/")
+                  .starts_with(utf8ToGbk("证书验证失败：other.example.com：证书与网址的主机名不符")))
+      << gbkToUtf8(wrongName.certificateFailureMessage("https://other.example.com/"));
+  // A ca_file that cannot be read trusts nothing more and says so.
+  const HttpClient unreadable(HttpClientSettings{.connectTo = server.address(), .caFile = "/nonexistent/ca.pem"});
+  EXPECT_EQ(unreadable.fetch("https://secure.example.com/d"), "");
+  EXPECT_NE(unreadable.certificateFailureMessage("https://secure.example.com/d").find("/nonexistent/ca.pem"),
+            Text::npos);
+  // Answered over a trusted connection again: the refusal is forgotten.
+  EXPECT_EQ(trusting.fetch("https://secure.example.com/b"), "ok");
+  EXPECT_EQ(untrusting.certificateFailureMessage("https://secure.example.com/b"), "");
 }
 
 }  // namespace

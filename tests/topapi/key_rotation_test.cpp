@@ -485,7 +485,8 @@ TEST_F(KeyRotationTest, RealClockPassesTheTimestampWindowInAnyZone) {
 // There is no default key pool host: the sandbox's, routed there like every host.
 Text sandboxConfigServerBase() {
   NetworkEndpoints endpoints;
-  endpoints.keyPool = "config.sandbox.test";
+  endpoints.keyPool = "http://config.sandbox.test";
+  endpoints.gateway = "http://gw.api.taobao.com";
   return endpoints.configServerBase();
 }
 

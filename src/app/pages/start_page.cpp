@@ -9,10 +9,12 @@
 #include "app/bridge/gbk_qstring.h"
 #include "app/pages/shipped_pages.h"
 #include "app/pages/web_browser_view.h"
+#include "settings/network_endpoints.h"
 
 namespace mirabex::app {
 
-Text webAddress(const Text& webHost, const char* path) { return "http://" + webHost + path; }
+// A bare web host is reached over https; one that names "http://" keeps it.
+Text webAddress(const Text& webHost, const char* path) { return serverBaseUrl(webHost) + path; }
 
 StartPage::StartPage(const Text& webHost, QWidget* parent) : QWidget(parent), m_webHost(webHost) {
   auto* description = new QPlainTextEdit(this);

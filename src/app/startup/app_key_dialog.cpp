@@ -136,7 +136,15 @@ void AppKeyDialog::checked(const AppKeyCheck& check, const Text& appKey, const T
       m_appSecret->selectAll();
       return;
     case AppKeyCheckOutcome::NoAnswer:
-      m_status->setText(QStringLiteral("接口服务器没有应答，请检查网络后再试。"));
+      if (!check.certificateFailure.empty()) {
+        // Said so that a seller knows it is not the network, and what mends it.
+        m_status->setText(QStringLiteral("无法安全连接接口服务器：它的证书没有通过验证，连接已停止。"
+                                         "如果公司网络使用自己的证书，请在 options/network.ini 的 [route] ca_file "
+                                         "中指定该证书文件。\n%1")
+                              .arg(fromGbk(check.certificateFailure)));
+      } else {
+        m_status->setText(QStringLiteral("接口服务器没有应答，请检查网络后再试。"));
+      }
       m_confirm->setFocus();
       return;
     case AppKeyCheckOutcome::Cancelled:

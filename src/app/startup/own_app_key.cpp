@@ -60,6 +60,8 @@ AppKeyCheck checkAppKeyPair(const AppKeyPair& pair, const HttpClient& http, cons
       check.outcome = AppKeyCheckOutcome::Cancelled;
       break;
   }
+  if (check.outcome == AppKeyCheckOutcome::NoAnswer)
+    check.certificateFailure = http.certificateFailureMessage(gatewayUrl);
   return check;
 }
 

@@ -28,6 +28,8 @@ struct AppKeyCheck {
   AppKeyCheckOutcome outcome = AppKeyCheckOutcome::NoAnswer;
   Text platformCode;     // the gateway's "code" when it refused the pair
   Text platformMessage;  // GBK: the gateway's "msg" when it refused the pair
+  // GBK: with NoAnswer, the line naming the gateway and the reason when its certificate was refused.
+  Text certificateFailure;
 };
 
 // Letters, digits and the few marks keys and secrets are made of; anything else (blanks, quotes,

@@ -165,7 +165,8 @@ void CollectionPageTest::init() {
   fs::remove_all(m_runDir);
   fs::create_directories(m_runDir / "options");
   writeBytes(m_runDir / "options" / "network.ini",
-             "[hosts]\r\nkey_pool=config.sandbox.test\r\nsample_shop=http://shop1002.taobao.com/"
+             "[hosts]\r\ngateway=http://gw.api.taobao.com\r\nkey_pool=http://config.sandbox.test\r\n"
+             "sample_shop=http://shop1002.taobao.com/"
              "\r\n[route]\r\nconnect_to=" +
                  sandboxServer().address() + "\r\n");
   m_fixture = std::make_unique<Fixture>(m_runDir);

@@ -350,6 +350,66 @@ class StartupSequenceTest : public QObject {
     QCOMPARE(refusedPairText(code.toStdString(), message), expected);
   }
 
+  // Bare hosts are reached over https. Without the marketplace's authority, the key pool's and the
+  // gateway's refused certificates are said in words a seller can act on; with it in ca_file, the
+  // own-key check goes to the https gateway and the pair is saved.
+  void httpsServersAndTheirCertificates() {
+    testing::RunDirectory run;
+    const std::string routes = "[route]\r\nconnect_to=" + testing::sandboxServer().address() +
+                               "\r\nhttps_connect_to=" + testing::sandboxServer().httpsAddress() + "\r\n";
+    testing::writeBytes(run.options() / "network.ini", "[hosts]\r\nkey_pool=config.sandbox.test\r\n" + routes);
+    const QString runDirectory = QString::fromStdString(run.path().string());
+    const auto& pairs = testing::sandboxServer().catalogue().keyPairs();
+    MessageBox::clearShown();
+    MessageBox::answerNextOffers({true});
+    {
+      StartupSequence program(toGbk(runDirectory), testClock(), {false, {}, false});
+      program.start();
+      QTRY_VERIFY_WITH_TIMEOUT(program.appKeyDialog() != nullptr, 15000);
+      QCOMPARE(MessageBox::shown().size(), 1);
+      const QString offered = MessageBox::shown().first().text;
+      QVERIFY2(offered.startsWith(QStringLiteral("预定信息 加载失败，请重新启动--")), qPrintable(offered));
+      QVERIFY2(offered.contains(QStringLiteral("无法安全连接预定信息服务器")), qPrintable(offered));
+      QVERIFY2(offered.contains(QStringLiteral("证书验证失败：config.sandbox.test：")), qPrintable(offered));
+
+      AppKeyDialog* dialog = program.appKeyDialog();
+      dialog->appKeyBox()->setText(QString::fromStdString(pairs.at(0).appKey));
+      dialog->appSecretBox()->setText(QString::fromStdString(pairs.at(0).appSecret));
+      dialog->confirmButton()->click();
+      QTRY_VERIFY_WITH_TIMEOUT(dialog->statusText().startsWith(QStringLiteral("无法安全连接接口服务器")), 15000);
+      QVERIFY2(dialog->statusText().contains(QStringLiteral("证书验证失败：gw.api.taobao.com：")),
+               qPrintable(dialog->statusText()));
+      QVERIFY(!std::filesystem::exists(run.path() / "app.xml"));
+    }
+
+    testing::writeBytes(run.options() / "sandbox-ca.pem", testing::sandboxServer().authorityPem());
+    testing::writeBytes(run.options() / "network.ini",
+                        "[hosts]\r\nkey_pool=config.sandbox.test\r\n" + routes + "ca_file=sandbox-ca.pem\r\n");
+    testing::sandboxServer().setFault("keypool", sandbox::Fault::Reset);
+    testing::sandboxServer().clearRequests();
+    MessageBox::clearShown();
+    MessageBox::answerNextOffers({true});
+    StartupSequence trusted(toGbk(runDirectory), testClock(), {false, {}, false});
+    QSignalSpy shown(&trusted, &StartupSequence::shown);
+    trusted.start();
+    QTRY_VERIFY_WITH_TIMEOUT(trusted.appKeyDialog() != nullptr, 15000);
+    QVERIFY(MessageBox::shown().first().text.startsWith(QStringLiteral("预定信息 加载失败，请重新启动--")));
+    QVERIFY(!MessageBox::shown().first().text.contains(QStringLiteral("无法安全连接")));
+    AppKeyDialog* dialog = trusted.appKeyDialog();
+    dialog->appKeyBox()->setText(QString::fromStdString(pairs.at(0).appKey));
+    dialog->appSecretBox()->setText(QString::fromStdString(pairs.at(0).appSecret));
+    dialog->confirmButton()->click();
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        shown.size() == 1, qPrintable(trusted.appKeyDialog() ? trusted.appKeyDialog()->statusText() : QString()),
+        15000);
+    bool overHttps = false;
+    for (const sandbox::RecordedRequest& request : testing::sandboxServer().requests()) {
+      if (request.kind == "gateway") overHttps = request.secure;
+    }
+    QVERIFY(overHttps);
+    testing::sandboxServer().clearFaults();
+  }
+
   // Cancelling the dialog asks again; "确定" then ends the program as before.
   void cancelledAppKeyEndsAtOk() {
     testing::sandboxServer().setFault("keypool", sandbox::Fault::Reset);
@@ -371,7 +431,8 @@ class StartupSequenceTest : public QObject {
     testing::RunDirectory run;
     testing::writeBytes(run.options() / "network.ini",
                         "[hosts]\r\nkey_pool=" + run.path().string() +
-                            "\r\nweb=\r\n[route]\r\nconnect_to=" + testing::sandboxServer().address() + "\r\n");
+                            "\r\nweb=\r\ngateway=http://gw.api.taobao.com\r\n[route]\r\nconnect_to=" +
+                            testing::sandboxServer().address() + "\r\n");
     const auto& pair = testing::sandboxServer().catalogue().keyPairs().at(1);
     testing::writeBytes(run.path() / "app.xml",
                         "<apps><app appkey=\"" + pair.appKey + "\" appsecret=\"" + pair.appSecret + "\"/></apps>");

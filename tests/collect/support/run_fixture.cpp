@@ -133,7 +133,8 @@ Options defaultTestOptions() {
 }
 
 RunRig::RunRig() : http(sandboxClientSettings()) {
-  endpoints.keyPool = "config.sandbox.test";
+  endpoints.keyPool = "http://config.sandbox.test";
+  endpoints.gateway = "http://gw.api.taobao.com";
   endpoints.connectTo = sharedSandbox().address();
   pool.load(http, endpoints.configServerBase());
   host.setSettings(defaultTestOptions());
