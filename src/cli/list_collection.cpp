@@ -74,6 +74,8 @@ std::string collectionHelpTail(std::string_view noItems) {
          "  5    the run completed but its CSV could not be written (the rows went to a rescue file)\n"
          "  6    finished, but some items failed (the CSV holds the others) or some pictures\n"
          "       could not be stored (left out of their rows or kept remote)\n"
+         "  7    stopped because the platform refused every call (the message says what to do); no CSV\n"
+         "       was written, the same command continues once that is mended\n"
          "  130  interrupted (Ctrl+C, SIGTERM, SIGHUP, or a server that stayed down); no CSV was written,\n"
          "       the same command continues\n";
 }
@@ -103,6 +105,13 @@ int collectListIntoCsv(std::string_view commandName, const Text& savePath, Comma
   controller.wait();
   host.finishOutput();
 
+  if (const std::shared_ptr<CollectionRun> ended = controller.run(); !interrupted && ended->halted()) {
+    // Every item would meet the same refusal: one line says what is wrong and what to do.
+    context.err << "mirabex-cli " << commandName << ": stopped after " << ended->doneRows() << " of "
+                << ended->totalRows() << " items by the platform's refusal above; no CSV was written\n";
+    printHowToGoOn(commandName, *ended, context);
+    return kExitRefused;
+  }
   if (const std::shared_ptr<CollectionRun> ended = controller.run(); !interrupted && ended->interrupted()) {
     // A host stayed down: the run ended as if interrupted, so that it can be continued later.
     context.err << "mirabex-cli " << commandName << ": interrupted after " << ended->doneRows() << " of "

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <system_error>
 #include <string>
@@ -19,6 +21,9 @@ namespace mirabex {
 namespace {
 
 std::string number(int value) { return std::to_string(value); }
+
+// The first rows that all got one refusal, with none loaded, that end the run.
+constexpr int kFirstRowsJudged = 10;
 
 // "10 分钟" for the log; whole seconds below a minute.
 Text durationText(std::chrono::milliseconds duration) {
@@ -135,6 +140,77 @@ void CollectionRun::interrupt(const Text& reason) {
   stop();
 }
 
+void CollectionRun::halt(const Text& line) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_stop.stop_requested() || !m_interruptReason.empty()) return;
+    m_interruptReason = line;
+    m_halted = true;
+  }
+  m_services.host.appendLogLine(operationLogLine(m_services.clock.localNow(), line));
+  stop();
+}
+
+bool CollectionRun::halted() const {
+  std::lock_guard lock(m_mutex);
+  return m_halted;
+}
+
+bool CollectionRun::waitForKeyPairs(std::chrono::steady_clock::time_point until) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+  if (rest > m_services.http.settings().giveUpAfter) {
+    static const Text kLimited = utf8ToGbk("  所有App都被限制调用 ");
+    static const Text kLonger = utf8ToGbk("，超过了等待时间");
+    interrupt(kLimited + durationText(rest) + kLonger);
+    return false;
+  }
+  bool notice = false;
+  {
+    std::lock_guard lock(m_mutex);
+    notice = !m_keyWaitNoticed;
+    m_keyWaitNoticed = true;
+  }
+  static const Text kResting = utf8ToGbk("  所有App都被限制调用，等待 ");
+  static const Text kThenOn = utf8ToGbk(" 后继续…");
+  if (notice && !log(kResting + durationText(std::max(rest, std::chrono::milliseconds(1000))) + kThenOn)) {
+    return false;
+  }
+  const Text host = hostAndPort(m_services.gatewayUrl);
+  countHostWaiter(host, 1);
+  {
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait_until(lock, stopToken(), until, [] { return false; });
+  }
+  countHostWaiter(host, -1);
+  return checkpoint();
+}
+
+bool CollectionRun::noteFetch(const Text& code, const Text& subCode, const Text& platformWords) {
+  // A refusal about one item says nothing about the others.
+  const bool aboutTheItem = code == "15" || subCode.starts_with("isv.item");
+  bool haltNow = false;
+  {
+    std::lock_guard lock(m_mutex);
+    if (code.empty()) {
+      m_anyLoaded = true;
+      m_keyWaitNoticed = false;
+    } else if (!m_anyLoaded && !aboutTheItem && m_sameRefusals >= 0) {
+      if (m_firstRefusal.empty()) m_firstRefusal = code;
+      m_sameRefusals = m_firstRefusal == code ? m_sameRefusals + 1 : -1;  // -1: mixed, never judged
+      haltNow = m_sameRefusals == kFirstRowsJudged;
+    }
+  }
+  if (!haltNow) return false;
+  static const Text kFirst = utf8ToGbk("  前 ");
+  static const Text kAll = utf8ToGbk(" 个宝贝都获取失败，没有一个成功：");
+  static const Text kWhatToDo = utf8ToGbk("，请检查App和网络设置或联系软件商后再继续采集");
+  halt(kFirst + number(kFirstRowsJudged) + kAll + platformWords + " [" + code + "]" + kWhatToDo);
+  return true;
+}
+
 bool CollectionRun::interrupted() const {
   std::lock_guard lock(m_mutex);
   return !m_interruptReason.empty();
@@ -198,7 +274,24 @@ std::optional<CollectionRun::Claim> CollectionRun::claimRow() {
   return claim;
 }
 
-void CollectionRun::finishRow(const RowResult& result) {
+void CollectionRun::finishRow(const RowResult& given) {
+  // A row is copied only with every file it names on disk: a picture that went away after it was
+  // written (a full disk, a cleaner) must not leave a row that looks whole.
+  RowResult missing;
+  const RowResult* checked = &given;
+  if (!given.csvRow.empty()) {
+    for (const Text& path : given.pictures) {
+      if (fileExists(path)) continue;
+      static const Text kItem = utf8ToGbk("  宝贝 ");
+      static const Text kGone = utf8ToGbk(" 获取失败：图片文件不在磁盘上：");
+      missing = {.row = given.row, .itemId = given.itemId, .csvRow = {}, .reason = kItem + given.itemId + kGone + path,
+                 .pictures = {}};
+      log(missing.reason);
+      checked = &missing;
+      break;
+    }
+  }
+  const RowResult& result = *checked;
   if (m_journal) {
     // Built and written outside the run's lock.
     JournalRow record{.row = result.row,

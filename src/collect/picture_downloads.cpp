@@ -1,6 +1,7 @@
 #include "collect/picture_downloads.h"
 
 #include <charconv>
+#include <chrono>
 
 #include "toolkit/file_system.h"
 #include "toolkit/http_client.h"
@@ -124,12 +125,18 @@ PictureDownloads::Fetch PictureDownloads::fetch(const HttpClient& http, const Te
     }
   }
 
+  const auto sentAt = std::chrono::steady_clock::now();
   DownloadResult download = http.downloadFileChecked(url, stop);
   if (download.cancelled || stop.stop_requested()) {
     fetched.m_stopped = true;
     return fetched;
   }
   fetched.m_ok = download.whole() && isPictureType(download.body);
+  // A server error is a host that cannot serve for now: waited out like a silent one.
+  if (!fetched.m_ok && download.status >= 500) {
+    http.markHostDown(url, sentAt);
+    download.hostDown = true;
+  }
   fetched.m_hostDown = !fetched.m_ok && download.hostDown;
   if (fetched.m_ok) {
     fetched.m_bytes = std::move(download.body);
@@ -169,7 +176,8 @@ PictureDownloads::Prefetched PictureDownloads::prefetch(const HttpClient& http, 
 
 void PictureDownloads::keepAnswer(const Text& url, std::uint64_t prefetch, DownloadResult download) {
   // A host that gave no answer at all is the fetch's to deal with, as if no prefetch had been.
-  const bool answered = !download.cancelled && download.status > 0;
+  // So is a server error, which the fetch waits out.
+  const bool answered = !download.cancelled && download.status > 0 && download.status < 500;
   const bool ok = answered && download.whole() && isPictureType(download.body);
   {
     std::lock_guard lock(m_mutex);

@@ -98,7 +98,10 @@ Stored storePicture(const PictureStepContext& context, const Text& url,
     path = pathFor(fetched.bytes());
     if (fetched.storedPath() != path) {  // else an address named twice: its file is there
       if (!context.checkpoint()) return Stored::Stopped;
-      if (!context.store.writeFile(path, fetched.bytes())) return Stored::Failed;
+      if (!context.store.writeFile(path, fetched.bytes())) {
+        if (context.unwritten != nullptr && context.unwritten->empty()) *context.unwritten = path;
+        return Stored::Failed;
+      }
       fetched.stored(path);
     }
     if (context.storedFiles != nullptr) context.storedFiles->push_back(path);

@@ -42,6 +42,9 @@ struct PictureStepContext {
   PictureFetchAndWrite fetchAndWrite = {};
   // True while the run is paused, without waiting: downloads side by side start no new one then.
   std::function<bool()> paused = [] { return false; };
+  // Receives the first path a downloaded picture could not be written to (a full or failing disk):
+  // such a row is not copied, so that the same command fetches it again once the disk takes it.
+  Text* unwritten = nullptr;
 };
 
 // Every address the picture steps below download for this item, in their order: the
