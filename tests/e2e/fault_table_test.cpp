@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -75,7 +77,26 @@ struct TableCase {
   int mostRequests;       // ... are no more than this
   std::string absent = {};  // text the log must not hold
   bool mendAndRepeat = false;  // the trouble ends, the same command runs again and copies every row
+  long mostPeakMegabytes = 0;  // when set: the run's peak resident memory is no more than this
 };
+
+// 15 MB of elements nested one in another, as a reply or a key-pool document.
+std::string nestedDocument(const std::string& root) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\" ?><" + root + ">";
+  text.reserve(15u << 20);
+  while (text.size() < (15u << 20)) text += "<a>";
+  return text;
+}
+
+// The peak resident memory since the last reset, from the kernel's record of this process.
+long peakMegabytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+  }
+  return -1;
+}
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 class FaultTable : public ::testing::TestWithParam<TableCase> {
  protected:
@@ -140,7 +161,13 @@ TEST_P(FaultTable, TroubleIsWaitedOutFailsItsRowOrEndsTheRun) {
   {
     FaultFront front(mirabex::testing::sharedSandbox().address());
     c.trouble(front);
+    if (c.mostPeakMegabytes > 0) resetPeak();
     outcome = collect(front);
+    if (c.mostPeakMegabytes > 0) {
+      const long peak = peakMegabytes();
+      std::cout << "[ " << c.name << " ] peak resident memory " << peak << " MB\n";
+      EXPECT_LE(peak, c.mostPeakMegabytes);
+    }
     EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
     EXPECT_EQ(outcome.csvRows, c.copiedRows) << outcome.err;
     // Where the trouble was short, the CSV holds every row, as a clean run's does.
@@ -218,6 +245,14 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"OneItemIsRedirected",
                   [](FaultFront& f) { f.add("", callFor(4), reply(302, "moved", "text/plain")); },
                   cli::kExitSomeFailed, kRows - 1, "宝贝 " + itemId(4) + " 获取失败：", 1, callFor(4), 2},
+        // 5. Nested documents fail without a tree many times their size.
+        TableCase{"OneReplyNestedMillionsDeep",
+                  [](FaultFront& f) { f.add("", callFor(6), reply(200, nestedDocument("item_get_response"))); },
+                  cli::kExitSomeFailed, kRows - 1, "宝贝 " + itemId(6) + " 获取失败：", 1, callFor(6), 2, "", false,
+                  300},
+        TableCase{"KeyPoolNestedMillionsDeep",
+                  [](FaultFront& f) { f.add("", "app.xml", reply(200, nestedDocument("apps"))); }, cli::kExitNoKeys,
+                  -1, "", 0, kGateway, 0, "", false, 300},
         // 6. Key-pool documents.
         TableCase{"KeyPoolIsAPage",
                   [](FaultFront& f) {
