@@ -77,6 +77,10 @@ int CollectCommand::run(const std::vector<std::string>& arguments, CommandContex
   if (start.mode == StartMode::Continue) {
     // Going on with an earlier run keeps its settings, so that its rows and the new ones agree.
     if (const RunJournalState earlier = readRunJournal(savePath); earlier.present) {
+      if (earlier.runFileDamaged) {
+        context.err << "mirabex-cli collect: the journal's run.ini in " << gbkToUtf8(runJournalFolder(savePath))
+                    << " is damaged; the run is taken from the journal's list and records\n";
+      }
       if (earlier.sameItems(list.rows())) {
         start.settings = earlierSettings(earlier, engine.options());
       } else {
