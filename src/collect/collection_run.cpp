@@ -86,6 +86,8 @@ CollectionRun::CollectionRun(const CollectionServices& services, int totalRows, 
       m_pictures(splitSavePath(m_savePath).outputFolder(), services.files, services.clock) {
   m_doneRows = m_earlier.copiedRows;
   m_succeededRows = m_earlier.copiedRows;
+  // A CSV write killed half-way left its temporary beside the CSV; nothing else ever removes it.
+  sweepCsvTemporaries(splitSavePath(m_savePath).directory);
 }
 
 CollectionRun::~CollectionRun() {
