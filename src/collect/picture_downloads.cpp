@@ -39,7 +39,9 @@ PictureDownloads::Fetch::Fetch(Fetch&& other) noexcept
       m_storedPath(std::move(other.m_storedPath)),
       m_ok(other.m_ok),
       m_stopped(other.m_stopped),
-      m_hostDown(other.m_hostDown) {}
+      m_hostDown(other.m_hostDown),
+      m_serverError(other.m_serverError),
+      m_sentAt(other.m_sentAt) {}
 
 PictureDownloads::Fetch::~Fetch() {
   if (m_owner != nullptr) m_owner->release(m_url, nullptr);
@@ -132,12 +134,9 @@ PictureDownloads::Fetch PictureDownloads::fetch(const HttpClient& http, const Te
     return fetched;
   }
   fetched.m_ok = download.whole() && isPictureType(download.body);
-  // A server error is a host that cannot serve for now: waited out like a silent one.
-  if (!fetched.m_ok && download.status >= 500) {
-    http.markHostDown(url, sentAt);
-    download.hostDown = true;
-  }
   fetched.m_hostDown = !fetched.m_ok && download.hostDown;
+  fetched.m_serverError = !fetched.m_ok && download.status >= 500;
+  fetched.m_sentAt = sentAt;
   if (fetched.m_ok) {
     fetched.m_bytes = std::move(download.body);
   } else if (fetched.m_owner != nullptr) {

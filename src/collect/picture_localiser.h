@@ -81,6 +81,10 @@ bool downloadMainPictures(const XmlDocument& response, ItemRecord& record, const
 bool downloadPropertyPictures(const XmlDocument& response, ItemRecord& record, const ItemProgress& progress,
                               const Options& settings, const PictureStepContext& context);
 
+// `html` with every file: address that does not name a file inside `pictureFolder` removed (a
+// description written by someone else must not make the Assistant upload a file of the seller's).
+Text withoutForeignFileAddresses(std::string_view html, const Text& pictureFolder);
+
 // The address with every Chinese character (U+4E00..U+9FA5) percent-encoded as its GBK bytes.
 Text escapeChineseCharacters(PatternMatcher& chinese, std::string_view address);
 
