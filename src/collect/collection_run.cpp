@@ -286,7 +286,10 @@ void CollectionRun::finishRow(const RowResult& given) {
       if (fileExists(path)) continue;
       static const Text kItem = utf8ToGbk("  宝贝 ");
       static const Text kGone = utf8ToGbk(" 获取失败：图片文件不在磁盘上：");
-      missing = {.row = given.row, .itemId = given.itemId, .csvRow = {}, .reason = kItem + given.itemId + kGone + path,
+      missing = {.row = given.row,
+                 .itemId = given.itemId,
+                 .csvRow = {},
+                 .reason = kItem + given.itemId + kGone + path,
                  .pictures = {}};
       log(missing.reason);
       checked = &missing;

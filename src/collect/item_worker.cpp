@@ -138,14 +138,14 @@ ItemWorker::RowOutcome ItemWorker::processRow(int row, int keyIndex) {
   std::vector<Text> storedFiles;
   Text unwritten;
   PictureStepContext pictures{services.http,
-                                    run.pictures(),
-                                    run.stopToken(),
-                                    [&run] { return run.checkpoint(); },
-                                    log,
-                                    &storedFiles,
-                                    [&run](const Text& url) { return run.waitForHost(url); },
-                                    {},
-                                    [&run] { return run.state() == RunState::Paused; }};
+                              run.pictures(),
+                              run.stopToken(),
+                              [&run] { return run.checkpoint(); },
+                              log,
+                              &storedFiles,
+                              [&run](const Text& url) { return run.waitForHost(url); },
+                              {},
+                              [&run] { return run.state() == RunState::Paused; }};
   pictures.unwritten = &unwritten;
   const PictureDownloads::Prefetched prefetched =
       prefetchItemPictures(m_pageMatcher, m_chineseMatcher, m_document, record, settings, pictures);

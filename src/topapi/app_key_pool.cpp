@@ -124,12 +124,14 @@ void AppKeyPool::setCurrentIndex(int index) {
 
 void AppKeyPool::markBad(int index) {
   std::lock_guard lock(m_indexMutex);
-  if (index >= 1 && index <= static_cast<int>(m_states.size())) m_states[static_cast<std::size_t>(index - 1)].bad = true;
+  if (index >= 1 && index <= static_cast<int>(m_states.size()))
+    m_states[static_cast<std::size_t>(index - 1)].bad = true;
 }
 
 bool AppKeyPool::bad(int index) const {
   std::lock_guard lock(m_indexMutex);
-  return index >= 1 && index <= static_cast<int>(m_states.size()) && m_states[static_cast<std::size_t>(index - 1)].bad;
+  return index >= 1 && index <= static_cast<int>(m_states.size()) &&
+         m_states[static_cast<std::size_t>(index - 1)].bad;
 }
 
 void AppKeyPool::rest(int index, Clock::time_point until) {
@@ -161,12 +163,14 @@ int AppKeyPool::usablePair(int from, Clock::time_point now, Clock::time_point& f
 
 void AppKeyPool::beginTrial(int index) {
   std::lock_guard lock(m_indexMutex);
-  if (index >= 1 && index <= static_cast<int>(m_states.size())) ++m_states[static_cast<std::size_t>(index - 1)].trials;
+  if (index >= 1 && index <= static_cast<int>(m_states.size()))
+    ++m_states[static_cast<std::size_t>(index - 1)].trials;
 }
 
 void AppKeyPool::endTrial(int index) {
   std::lock_guard lock(m_indexMutex);
-  if (index >= 1 && index <= static_cast<int>(m_states.size())) --m_states[static_cast<std::size_t>(index - 1)].trials;
+  if (index >= 1 && index <= static_cast<int>(m_states.size()))
+    --m_states[static_cast<std::size_t>(index - 1)].trials;
 }
 
 long long banSeconds(std::string_view subMessage) {

@@ -517,10 +517,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ForeignFileAddresses, AreRemovedAndTheRunsOwnKept) {
   const Text folder = "/home/seller/out/items";
   const Text own = PictureStore::descriptionUrl(folder + "/t/a.jpg");
-  const Text html = "<img src=\"file:///etc/passwd\"><img src=\"" + own + "\"><a href='FILE:///home/seller/key'>k</a>" +
+  const Text html = "<img src=\"file:///etc/passwd\"><img src=\"" + own +
+                    "\"><a href='FILE:///home/seller/key'>k</a>" +
                     "<img src=\"file:///home/seller/out/items/../../.ssh/id\"><img src=\"http://x/file:y.jpg\">";
-  EXPECT_EQ(withoutForeignFileAddresses(html, folder),
-            "<img src=\"\"><img src=\"" + own + "\"><a href=''>k</a><img src=\"\"><img src=\"http://x/file:y.jpg\">");
+  EXPECT_EQ(
+      withoutForeignFileAddresses(html, folder),
+      "<img src=\"\"><img src=\"" + own + "\"><a href=''>k</a><img src=\"\"><img src=\"http://x/file:y.jpg\">");
 }
 
 }  // namespace

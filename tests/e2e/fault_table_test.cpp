@@ -41,8 +41,8 @@ std::string itemId(int row) { return sandbox::Catalogue::generatedItemId(row); }
 
 std::string errorAnswer(const std::string& code, const std::string& msg, const std::string& subCode = {},
                         const std::string& subMsg = {}) {
-  std::string body = "<?xml version=\"1.0\" encoding=\"utf-8\" ?><error_response><code>" + code + "</code><msg>" +
-                     msg + "</msg>";
+  std::string body =
+      "<?xml version=\"1.0\" encoding=\"utf-8\" ?><error_response><code>" + code + "</code><msg>" + msg + "</msg>";
   if (!subCode.empty()) body += "<sub_code>" + subCode + "</sub_code>";
   if (!subMsg.empty()) body += "<sub_msg>" + subMsg + "</sub_msg>";
   return body + "<request_id>5a1e0001</request_id></error_response><!--top050058.cm4-->";
@@ -70,12 +70,12 @@ struct TableCase {
   const char* name;
   std::function<void(FaultFront&)> trouble;
   int exitCode;
-  int copiedRows;         // rows in the CSV; -1 for no CSV
-  std::string named;      // text the log must hold, on `namedLines` lines
+  int copiedRows;     // rows in the CSV; -1 for no CSV
+  std::string named;  // text the log must hold, on `namedLines` lines
   int namedLines;
-  std::string counted;    // requests whose target holds this ...
-  int mostRequests;       // ... are no more than this
-  std::string absent = {};  // text the log must not hold
+  std::string counted;         // requests whose target holds this ...
+  int mostRequests;            // ... are no more than this
+  std::string absent = {};     // text the log must not hold
   bool mendAndRepeat = false;  // the trouble ends, the same command runs again and copies every row
   long mostPeakMegabytes = 0;  // when set: the run's peak resident memory is no more than this
 };
@@ -104,9 +104,9 @@ class FaultTable : public ::testing::TestWithParam<TableCase> {
   void TearDown() override { mirabex::testing::resetSandbox(); }
 
   Outcome collect(const FaultFront& front) {
-    mirabex::testing::writeBytes(m_run.optionsFolder() / "network.ini",
-                                 "[hosts]\r\nkey_pool=config.sandbox.test\r\n[route]\r\nconnect_to=" +
-                                     front.address() + "\r\n");
+    mirabex::testing::writeBytes(
+        m_run.optionsFolder() / "network.ini",
+        "[hosts]\r\nkey_pool=config.sandbox.test\r\n[route]\r\nconnect_to=" + front.address() + "\r\n");
     std::vector<std::string> ids;
     for (int row = 1; row <= kRows; ++row) ids.push_back(itemId(row));
     std::ostringstream out;
@@ -137,7 +137,8 @@ class FaultTable : public ::testing::TestWithParam<TableCase> {
       if (found != names.end()) numIdColumn = static_cast<std::size_t>(found - names.begin());
     }
     outcome.csvRows = static_cast<int>(records->size() - header.size());
-    for (std::size_t i = header.size(); i < records->size(); ++i) outcome.idsInCsv.insert((*records)[i].at(numIdColumn));
+    for (std::size_t i = header.size(); i < records->size(); ++i)
+      outcome.idsInCsv.insert((*records)[i].at(numIdColumn));
     return outcome;
   }
 
@@ -204,32 +205,39 @@ INSTANTIATE_TEST_SUITE_P(
         // that row fails after its time limit and one retry; the run goes on and ends.
         TableCase{"OneItemCallHangs", [](FaultFront& f) { f.add("", callFor(kRows), hang()); },
                   cli::kExitSomeFailed, kRows - 1, "宝贝 " + itemId(kRows) + " 获取失败：", 1, callFor(kRows), 2},
+        TableCase{"OneItemCallHangsWhileOthersAnswer", [](FaultFront& f) { f.add("", callFor(2), hang()); },
+                  cli::kExitSomeFailed, kRows - 1, "宝贝 " + itemId(2) + " 获取失败：", 1, callFor(2), 2,
+                  "等待恢复"},
         // 2. Short trouble is waited out.
         TableCase{"BanOnEveryPairNamesItsTime",
                   [](FaultFront& f) {
                     f.add("", kItemCalls,
-                          reply(200, errorAnswer("7", "App Call Limited", "accesscontrol.limited-by-app-access-count",
-                                                 "This ban will last for 2 more seconds")),
+                          reply(200,
+                                errorAnswer("7", "App Call Limited", "accesscontrol.limited-by-app-access-count",
+                                            "This ban will last for 2 more seconds")),
                           1500ms);
                   },
                   cli::kExitOk, kRows, "所有App都被限制调用", 1, "", 0, "没有可用的App"},
-        TableCase{"BanWithoutATime",
-                  [](FaultFront& f) { f.add("", kItemCalls, reply(200, errorAnswer("7", "App Call Limited")), 800ms); },
-                  cli::kExitOk, kRows, "", 0, "", 0, "没有可用的App"},
+        TableCase{
+            "BanWithoutATime",
+            [](FaultFront& f) { f.add("", kItemCalls, reply(200, errorAnswer("7", "App Call Limited")), 800ms); },
+            cli::kExitOk, kRows, "", 0, "", 0, "没有可用的App"},
         TableCase{"PlatformSideFaultPasses",
                   [](FaultFront& f) {
-                    f.add("", kItemCalls,
-                          reply(200, errorAnswer("15", "Remote service error", "isp.top-remote-connection-timeout")),
-                          1500ms);
+                    f.add(
+                        "", kItemCalls,
+                        reply(200, errorAnswer("15", "Remote service error", "isp.top-remote-connection-timeout")),
+                        1500ms);
                   },
                   cli::kExitOk, kRows, "", 0, "", 0, "获取失败"},
         TableCase{"PlatformSideFaultStaysForOneItem",
                   [](FaultFront& f) {
                     f.add("", callFor(5),
-                          reply(200, errorAnswer("15", "Remote service error", "isp.top-remote-connection-timeout")));
+                          reply(200,
+                                errorAnswer("15", "Remote service error", "isp.top-remote-connection-timeout")));
                   },
-                  cli::kExitSomeFailed, kRows - 1, "宝贝 " + itemId(5) + " 获取失败：Remote service error [isp.", 1,
-                  callFor(5), 4},
+                  cli::kExitSomeFailed, kRows - 1, "宝贝 " + itemId(5) + " 获取失败：Remote service error [isp.",
+                  1, callFor(5), 4},
         TableCase{"GatewayServerErrorSpell",
                   [](FaultFront& f) { f.add("", kGateway, reply(503, "<html>busy</html>", "text/html"), 2s); },
                   cli::kExitOk, kRows, "没有响应，等待恢复", 1, "", 0, "获取失败"},
@@ -239,24 +247,26 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"SilentGatewaySpellIsNoticedOnce", [](FaultFront& f) { f.add("", kGateway, hang(), 2s); },
                   cli::kExitOk, kRows, "没有响应，等待恢复", 1, "", 0, "获取失败"},
         // 4. A failed fetch that is no platform answer is named, once.
-        TableCase{"OneItemGetsAPage",
-                  [](FaultFront& f) { f.add("", callFor(3), reply(200, "<html><body>hi</body></html>", "text/html")); },
-                  cli::kExitSomeFailed, kRows - 1, "宝贝 " + itemId(3) + " 获取失败：", 1, callFor(3), 2},
+        TableCase{
+            "OneItemGetsAPage",
+            [](FaultFront& f) { f.add("", callFor(3), reply(200, "<html><body>hi</body></html>", "text/html")); },
+            cli::kExitSomeFailed, kRows - 1, "宝贝 " + itemId(3) + " 获取失败：", 1, callFor(3), 2},
         TableCase{"OneItemIsRedirected",
                   [](FaultFront& f) { f.add("", callFor(4), reply(302, "moved", "text/plain")); },
                   cli::kExitSomeFailed, kRows - 1, "宝贝 " + itemId(4) + " 获取失败：", 1, callFor(4), 2},
         // 5. Nested documents fail without a tree many times their size.
         TableCase{"OneReplyNestedMillionsDeep",
                   [](FaultFront& f) { f.add("", callFor(6), reply(200, nestedDocument("item_get_response"))); },
-                  cli::kExitSomeFailed, kRows - 1, "宝贝 " + itemId(6) + " 获取失败：", 1, callFor(6), 2, "", false,
-                  300},
+                  cli::kExitSomeFailed, kRows - 1, "宝贝 " + itemId(6) + " 获取失败：", 1, callFor(6), 2, "",
+                  false, 300},
         TableCase{"KeyPoolNestedMillionsDeep",
-                  [](FaultFront& f) { f.add("", "app.xml", reply(200, nestedDocument("apps"))); }, cli::kExitNoKeys,
-                  -1, "", 0, kGateway, 0, "", false, 300},
+                  [](FaultFront& f) { f.add("", "app.xml", reply(200, nestedDocument("apps"))); },
+                  cli::kExitNoKeys, -1, "", 0, kGateway, 0, "", false, 300},
         // 6. Key-pool documents.
         TableCase{"KeyPoolIsAPage",
                   [](FaultFront& f) {
-                    f.add("", "app.xml", reply(200, "<html><body><p>502 Bad Gateway</p></body></html>", "text/html"));
+                    f.add("", "app.xml",
+                          reply(200, "<html><body><p>502 Bad Gateway</p></body></html>", "text/html"));
                   },
                   cli::kExitNoKeys, -1, "", 0, kGateway, 0},
         TableCase{"ManyBadPairsBeforeGoodOnes",

@@ -147,8 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
         RotationCase{"EveryPairFails", 3, {}, 1, 1, Outcome::Exhausted, 3, 1, {kNext, kNext, kNone}, 3},
         RotationCase{"OnePairFails", 1, {}, 1, 1, Outcome::Exhausted, 1, 1, {kNone}, 1},
         // Rotation comes round to the pairs before the worker's, each tried once.
-        RotationCase{"StartingFromTheLastPairComesRound", 3, {}, 3, 3, Outcome::Exhausted, 2, 3,
-                     {kNext, kNext, kNone}, 3},
+        RotationCase{
+            "StartingFromTheLastPairComesRound", 3, {}, 3, 3, Outcome::Exhausted, 2, 3, {kNext, kNext, kNone}, 3},
         RotationCase{"OnlyTheLastPairWorks", 3, {3}, 1, 1, Outcome::Loaded, 3, 3, {kNext, kNext}, 3},
         RotationCase{"EarlierPairsAreTriedLast", 3, {1}, 2, 2, Outcome::Loaded, 1, 1, {kNext, kNext}, 3}),
     [](const ::testing::TestParamInfo<RotationCase>& caseInfo) { return std::string(caseInfo.param.name); });
@@ -258,10 +258,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"ItemDeleted", "15", "Remote service error", "isv.item-is-delete:invalid-numIid-or-iid",
                   "该商品已被删除", kRowFails,
                   "  宝贝 30000000001 获取失败：该商品已被删除 [isv.item-is-delete:invalid-numIid-or-iid]"},
-        ErrorCase{"NoSubMsgGivesTheMsg", "15", "Remote service error", "isv.invalid-parameter:num_iid", "", kRowFails,
-                  "  宝贝 30000000001 获取失败：Remote service error [isv.invalid-parameter:num_iid]"},
+        ErrorCase{"NoSubMsgGivesTheMsg", "15", "Remote service error", "isv.invalid-parameter:num_iid", "",
+                  kRowFails, "  宝贝 30000000001 获取失败：Remote service error [isv.invalid-parameter:num_iid]"},
         ErrorCase{"PlatformSideServiceError", "15", "Remote service error", "isp.top-remote-connection-timeout",
-                  "timeout", kRowFails, "  宝贝 30000000001 获取失败：timeout [isp.top-remote-connection-timeout]", 4},
+                  "timeout", kRowFails, "  宝贝 30000000001 获取失败：timeout [isp.top-remote-connection-timeout]",
+                  4},
         ErrorCase{"NoSubCodeGivesTheCode", "15", "Remote service error", "", "", kRowFails,
                   "  宝贝 30000000001 获取失败：Remote service error [15]"},
         ErrorCase{"MissingArguments", "40", "Missing required arguments:num_iid", "", "", kRowFails,
@@ -274,7 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "电脑的时钟与北京时间相差超过10分钟 [31]"},
         ErrorCase{"InvalidMethod", "22", "Invalid method", "", "", ItemFetchOutcome::Halt,
                   "这个App不能调用宝贝接口（taobao.item.get） [22]"},
-        ErrorCase{"InvalidEncoding", "47", "Invalid encoding", "", "", ItemFetchOutcome::Halt, "Invalid encoding [47]"},
+        ErrorCase{"InvalidEncoding", "47", "Invalid encoding", "", "", ItemFetchOutcome::Halt,
+                  "Invalid encoding [47]"},
         ErrorCase{"UnlistedCode", "520", "Something new", "isp.unknown-error", "", kRowFails,
                   "  宝贝 30000000001 获取失败：Something new [isp.unknown-error]", 4},
         ErrorCase{"ServiceUnavailable", "10", "Service Currently Unavailable", "", "", ItemFetchOutcome::Outage,
@@ -371,8 +373,8 @@ TEST_F(KeyRotationTest, AFailedCallFailsTheRowNamingWhy) {
             ItemFetchOutcome::ItemError);
   EXPECT_EQ(keyIndex, 2);
   EXPECT_EQ(pool.currentIndex(), 1);
-  EXPECT_EQ(m_log.lines(),
-            std::vector<Text>{expectedLine(("  宝贝 " + itemId() + " 获取失败：淘宝接口没有回复（连接中断或超时）").c_str())});
+  EXPECT_EQ(m_log.lines(), std::vector<Text>{expectedLine(
+                               ("  宝贝 " + itemId() + " 获取失败：淘宝接口没有回复（连接中断或超时）").c_str())});
 }
 
 // The signed query must not travel on to another host; the redirect is a failed call, which
