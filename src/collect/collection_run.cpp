@@ -234,11 +234,23 @@ void CollectionRun::countHostWaiter(const Text& host, int change) {
 
 bool CollectionRun::waitForHost(const Text& url, const std::function<bool()>& probe) {
   const HttpClient& http = m_services.http;
-  if (const Text silent = http.takeSilentHostMessage(url); !silent.empty() && !log(silent)) return false;
+  // With a probe of the caller's own (the gateway's), the host may well answer at once: the call
+  // that failed was then the culprit, not the host, and "not answering" is said only once a probe
+  // has found it so.
+  const std::function<bool()> probeAndTell = [&] {
+    const bool served = probe();
+    if (!served) {
+      if (const Text silent = http.takeSilentHostMessage(url); !silent.empty()) log(silent);
+    }
+    return served;
+  };
+  if (!probe) {
+    if (const Text silent = http.takeSilentHostMessage(url); !silent.empty() && !log(silent)) return false;
+  }
   const Text host = hostAndPort(url);
   countHostWaiter(host, 1);
   const HostWait wait = http.waitForHost(
-      url, stopToken(), [this] { return checkpoint(); }, probe);
+      url, stopToken(), [this] { return checkpoint(); }, probe ? probeAndTell : probe);
   countHostWaiter(host, -1);
   if (wait == HostWait::GaveUp) {
     static const Text kServer = utf8ToGbk("  服务器 ");

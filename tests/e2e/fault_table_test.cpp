@@ -204,8 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
         // 1. One item's call never answers, at the end of the run when nothing else is asked:
         // that row fails after its time limit and one retry; the run goes on and ends.
         TableCase{"OneItemCallHangs", [](FaultFront& f) { f.add("", callFor(kRows), hang()); },
-                  cli::kExitSomeFailed, kRows - 1, "宝贝 " + itemId(kRows) + " 获取失败：", 1, callFor(kRows), 2},
-        TableCase{"OneItemCallHangsWhileOthersAnswer", [](FaultFront& f) { f.add("", callFor(2), hang()); },
+                  cli::kExitSomeFailed, kRows - 1, "宝贝 " + itemId(kRows) + " 获取失败：", 1, callFor(kRows), 2,
+                  "等待恢复"},
+        TableCase{"AnEarlyItemCallHangs", [](FaultFront& f) { f.add("", callFor(2), hang()); },
                   cli::kExitSomeFailed, kRows - 1, "宝贝 " + itemId(2) + " 获取失败：", 1, callFor(2), 2,
                   "等待恢复"},
         // 2. Short trouble is waited out.
@@ -244,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"PictureHostServerErrorSpell",
                   [](FaultFront& f) { f.add("cdn", "/", reply(503, "<html>busy</html>", "text/html"), 2s); },
                   cli::kExitOk, kRows, "", 0, "", 0, "图片下载失败"},
-        TableCase{"SilentGatewaySpellIsNoticedOnce", [](FaultFront& f) { f.add("", kGateway, hang(), 2s); },
+        TableCase{"SilentGatewaySpellIsNoticedOnce", [](FaultFront& f) { f.add("", kGateway, hang(), 5s); },
                   cli::kExitOk, kRows, "没有响应，等待恢复", 1, "", 0, "获取失败"},
         // 4. A failed fetch that is no platform answer is named, once.
         TableCase{
