@@ -52,7 +52,7 @@ int CollectCommand::run(const std::vector<std::string>& arguments, CommandContex
 
   const Text optionsFolder = line.has("--options") ? commandLinePath(line.value("--options"))
                                                    : defaultOptionsFolder(context.runDirectory);
-  EngineContext engine(optionsFolder);
+  EngineContext engine(optionsFolder, context.adjustHttp);
   if (!engine.loadKeyPool()) {
     if (const Text& refused = engine.keyPoolCertificateFailure(); !refused.empty()) {
       context.err << gbkToUtf8(refused) << "\n";

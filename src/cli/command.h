@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -8,6 +9,10 @@
 
 #include "toolkit/clock.h"
 #include "toolkit/gbk_text.h"
+
+namespace mirabex {
+struct HttpClientSettings;
+}
 
 namespace mirabex::cli {
 
@@ -20,6 +25,8 @@ struct CommandContext {
   Text runDirectory;                               // GBK, no trailing separator: the folder of the program
   const std::atomic<bool>* interrupted = nullptr;  // set by Ctrl+C
   const Clock* clock = &systemClock();
+  // Tests shorten the network's time limits through it; empty in the program.
+  std::function<void(HttpClientSettings&)> adjustHttp = {};
 
   bool interruptRequested() const { return interrupted != nullptr && interrupted->load(); }
 };

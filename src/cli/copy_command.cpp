@@ -48,7 +48,7 @@ int CopyCommand::run(const std::vector<std::string>& arguments, CommandContext& 
 
   const Text optionsFolder = line.has("--options") ? commandLinePath(line.value("--options"))
                                                    : defaultOptionsFolder(context.runDirectory);
-  EngineContext engine(optionsFolder);
+  EngineContext engine(optionsFolder, context.adjustHttp);
   // Without keys nothing can be collected, so the crawl would be wasted.
   if (!engine.loadKeyPool()) {
     if (const Text& refused = engine.keyPoolCertificateFailure(); !refused.empty()) {

@@ -11,6 +11,9 @@ inline constexpr int kExitNoKeys = 3;         // the key pool could not be loade
 inline constexpr int kExitNoItems = 4;        // the item list file cannot be read or holds no item
 inline constexpr int kExitCsvNotWritten = 5;  // the run completed but its CSV could not be written
 inline constexpr int kExitSomeFailed = 6;     // the CSV was written, but some items or pictures failed
+inline constexpr int kExitRefused = 7;        // the platform refused the calls in a way every item would meet
+                                              // (the log line says what to do); no CSV was written, the
+                                              // journal is kept so that the same command continues once mended
 inline constexpr int kExitInterrupted = 130;  // stopped (Ctrl+C, SIGTERM, SIGHUP) or by a server that stayed down;
                                               // no CSV was written, the run's journal is kept so that the same
                                               // command continues it

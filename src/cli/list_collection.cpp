@@ -57,6 +57,11 @@ std::optional<RunPlan> plannedRun(std::string_view commandName, const Text& save
                 << "\n";
     return std::nullopt;
   }
+  if (!fresh && plan.earlier.runFileDamaged) {
+    context.err << "mirabex-cli " << commandName << ": the journal's run.ini in "
+                << gbkToUtf8(runJournalFolder(plan.savePath))
+                << " is damaged; the run is taken from the journal's list and records\n";
+  }
   if (!fresh && plan.earlier.present && !plan.earlier.sameList && rows != nullptr) {
     context.err << "mirabex-cli " << commandName
                 << ": the interrupted run on this save path copied another list; starting over\n";
@@ -108,6 +113,8 @@ std::string collectionHelpTail(std::string_view noItems) {
          "  5    the run completed but its CSV could not be written (the rows went to a rescue file)\n"
          "  6    finished, but some items failed (the CSV holds the others) or some pictures\n"
          "       could not be stored (left out of their rows or kept remote)\n"
+         "  7    stopped because the platform refused every call (the message says what to do); no CSV\n"
+         "       was written, the same command continues once that is mended\n"
          "  130  interrupted (Ctrl+C, SIGTERM, SIGHUP, or a server that stayed down); no CSV was written,\n"
          "       the same command continues\n";
 }
@@ -141,6 +148,13 @@ int collectListIntoCsv(std::string_view commandName, CommandContext& context, En
   controller.wait();
   host.finishOutput();
 
+  if (const std::shared_ptr<CollectionRun> ended = controller.run(); !interrupted && ended->halted()) {
+    // Every item would meet the same refusal: one line says what is wrong and what to do.
+    context.err << "mirabex-cli " << commandName << ": stopped after " << ended->doneRows() << " of "
+                << ended->totalRows() << " items by the platform's refusal above; no CSV was written\n";
+    printHowToGoOn(commandName, *ended, context);
+    return kExitRefused;
+  }
   if (const std::shared_ptr<CollectionRun> ended = controller.run(); !interrupted && ended->interrupted()) {
     // A host stayed down: the run ended as if interrupted, so that it can be continued later.
     context.err << "mirabex-cli " << commandName << ": interrupted after " << ended->doneRows() << " of "

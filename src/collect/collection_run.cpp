@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <system_error>
 #include <string>
@@ -20,6 +22,9 @@ namespace mirabex {
 namespace {
 
 std::string number(int value) { return std::to_string(value); }
+
+// The first rows that all got one refusal, with none loaded, that end the run.
+constexpr int kFirstRowsJudged = 10;
 
 // "10 分钟" for the log; whole seconds below a minute.
 Text durationText(std::chrono::milliseconds duration) {
@@ -84,6 +89,8 @@ CollectionRun::CollectionRun(const CollectionServices& services, int totalRows, 
       m_reportNotes(services.clock, m_earlier.copied) {
   m_doneRows = m_earlier.copiedRows;
   m_succeededRows = m_earlier.copiedRows;
+  // A CSV write killed half-way left its temporary beside the CSV; nothing else ever removes it.
+  sweepCsvTemporaries(splitSavePath(m_savePath).directory);
   if (m_history.filter() != HistoryFilter::None) {
     // Read once, before any worker starts: the workers only look at what was read.
     std::vector<Text> itemIds;
@@ -155,6 +162,77 @@ void CollectionRun::interrupt(const Text& reason) {
   stop();
 }
 
+void CollectionRun::halt(const Text& line) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_stop.stop_requested() || !m_interruptReason.empty()) return;
+    m_interruptReason = line;
+    m_halted = true;
+  }
+  m_services.host.appendLogLine(operationLogLine(m_services.clock.localNow(), line));
+  stop();
+}
+
+bool CollectionRun::halted() const {
+  std::lock_guard lock(m_mutex);
+  return m_halted;
+}
+
+bool CollectionRun::waitForKeyPairs(std::chrono::steady_clock::time_point until) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+  if (rest > m_services.http.settings().giveUpAfter) {
+    static const Text kLimited = utf8ToGbk("  所有App都被限制调用 ");
+    static const Text kLonger = utf8ToGbk("，超过了等待时间");
+    interrupt(kLimited + durationText(rest) + kLonger);
+    return false;
+  }
+  bool notice = false;
+  {
+    std::lock_guard lock(m_mutex);
+    notice = !m_keyWaitNoticed;
+    m_keyWaitNoticed = true;
+  }
+  static const Text kResting = utf8ToGbk("  所有App都被限制调用，等待 ");
+  static const Text kThenOn = utf8ToGbk(" 后继续…");
+  if (notice && !log(kResting + durationText(std::max(rest, std::chrono::milliseconds(1000))) + kThenOn)) {
+    return false;
+  }
+  const Text host = hostAndPort(m_services.gatewayUrl);
+  countHostWaiter(host, 1);
+  {
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait_until(lock, stopToken(), until, [] { return false; });
+  }
+  countHostWaiter(host, -1);
+  return checkpoint();
+}
+
+bool CollectionRun::noteFetch(const Text& code, const Text& subCode, const Text& platformWords) {
+  // A refusal about one item says nothing about the others.
+  const bool aboutTheItem = code == "15" || subCode.starts_with("isv.item");
+  bool haltNow = false;
+  {
+    std::lock_guard lock(m_mutex);
+    if (code.empty()) {
+      m_anyLoaded = true;
+      m_keyWaitNoticed = false;
+    } else if (!m_anyLoaded && !aboutTheItem && m_sameRefusals >= 0) {
+      if (m_firstRefusal.empty()) m_firstRefusal = code;
+      m_sameRefusals = m_firstRefusal == code ? m_sameRefusals + 1 : -1;  // -1: mixed, never judged
+      haltNow = m_sameRefusals == kFirstRowsJudged;
+    }
+  }
+  if (!haltNow) return false;
+  static const Text kFirst = utf8ToGbk("  前 ");
+  static const Text kAll = utf8ToGbk(" 个宝贝都获取失败，没有一个成功：");
+  static const Text kWhatToDo = utf8ToGbk("，请检查App和网络设置或联系软件商后再继续采集");
+  halt(kFirst + number(kFirstRowsJudged) + kAll + platformWords + " [" + code + "]" + kWhatToDo);
+  return true;
+}
+
 bool CollectionRun::interrupted() const {
   std::lock_guard lock(m_mutex);
   return !m_interruptReason.empty();
@@ -176,11 +254,23 @@ void CollectionRun::countHostWaiter(const Text& host, int change) {
 
 bool CollectionRun::waitForHost(const Text& url, const std::function<bool()>& probe) {
   const HttpClient& http = m_services.http;
-  if (const Text silent = http.takeSilentHostMessage(url); !silent.empty() && !log(silent)) return false;
+  // With a probe of the caller's own (the gateway's), the host may well answer at once: the call
+  // that failed was then the culprit, not the host, and "not answering" is said only once a probe
+  // has found it so.
+  const std::function<bool()> probeAndTell = [&] {
+    const bool served = probe();
+    if (!served) {
+      if (const Text silent = http.takeSilentHostMessage(url); !silent.empty()) log(silent);
+    }
+    return served;
+  };
+  if (!probe) {
+    if (const Text silent = http.takeSilentHostMessage(url); !silent.empty() && !log(silent)) return false;
+  }
   const Text host = hostAndPort(url);
   countHostWaiter(host, 1);
   const HostWait wait = http.waitForHost(
-      url, stopToken(), [this] { return checkpoint(); }, probe);
+      url, stopToken(), [this] { return checkpoint(); }, probe ? probeAndTell : probe);
   countHostWaiter(host, -1);
   if (wait == HostWait::GaveUp) {
     static const Text kServer = utf8ToGbk("  服务器 ");
@@ -229,7 +319,27 @@ bool CollectionRun::leaveUnchanged(int row, const Text& itemId, const ItemRecord
   return true;
 }
 
-void CollectionRun::finishRow(const RowResult& result) {
+void CollectionRun::finishRow(const RowResult& given) {
+  // A row is copied only with every file it names on disk: a picture that went away after it was
+  // written (a full disk, a cleaner) must not leave a row that looks whole.
+  RowResult missing;
+  const RowResult* checked = &given;
+  if (!given.csvRow.empty()) {
+    for (const Text& path : given.pictures) {
+      if (fileExists(path)) continue;
+      static const Text kItem = utf8ToGbk("  宝贝 ");
+      static const Text kGone = utf8ToGbk(" 获取失败：图片文件不在磁盘上：");
+      missing = {.row = given.row,
+                 .itemId = given.itemId,
+                 .csvRow = {},
+                 .reason = kItem + given.itemId + kGone + path,
+                 .pictures = {}};
+      log(missing.reason);
+      checked = &missing;
+      break;
+    }
+  }
+  const RowResult& result = *checked;
   // An unchanged row is not in the journal: a continued run looks at it again, without cost in pictures.
   if (m_journal && !result.unchanged) {
     // Built and written outside the run's lock.

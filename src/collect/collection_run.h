@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -127,6 +128,10 @@ class CollectionRun {
   void interrupt(const Text& reason);
   bool interrupted() const;
   Text interruptReason() const;  // GBK, empty unless interrupted
+  // Ends the run like interrupt(), for an answer that every row would get (the platform refuses
+  // this program's calls): `line` says what is wrong and what to do, and is logged as it is.
+  void halt(const Text& line);
+  bool halted() const;  // interrupted by halt()
 
   // --- worker side ---
   // Waits while the run is paused; false once it is stopped. Workers call it before
@@ -141,6 +146,15 @@ class CollectionRun {
   // False when the run ended meanwhile, or was interrupted because the host stayed down.
   bool waitForHost(const Text& url, const std::function<bool()>& probe = {});
 
+  // Every key pair that is not bad rests under a call limit: waits until `until`, shown like a
+  // wait for the gateway and logged once per spell. False when the run ended meanwhile; a rest
+  // longer than the give-up time ends the run as interrupted.
+  bool waitForKeyPairs(std::chrono::steady_clock::time_point until);
+  // How a row's fetch went, for the rule that the first rows all refused alike end the run:
+  // `code` is the platform code that failed it (empty when it loaded). True when the run was
+  // halted for it.
+  bool noteFetch(const Text& code, const Text& subCode, const Text& platformWords);
+
   struct Claim {
     int row = 0;       // 1-based
     int keyIndex = 1;  // copy of the pool's current index, taken with the claim
@@ -153,7 +167,7 @@ class CollectionRun {
   bool leaveUnchanged(int row, const Text& itemId, const ItemRecord& record);
   // A row ended (csvRow empty when it gave no CSV row): appends the row and counts it
   // under one lock, records it in the journal, then tells the host the progress.
-  void finishRow(const RowResult& result);
+  void finishRow(const RowResult& given);
   // Counts a worker that found no row left (or ran out of keys); true for the fifth.
   bool finishWorker();
   // Run by the fifth worker: totals, final line, completion window, CSV, back to Idle.
@@ -221,6 +235,12 @@ class CollectionRun {
   CopyReportNotes m_reportNotes;
   Text m_csvHeader;  // fixed when the run completes
   Text m_interruptReason;
+  bool m_halted = false;
+  // The first rows' refusals: while none loaded and all got the same code, how many did.
+  bool m_anyLoaded = false;
+  Text m_firstRefusal;
+  int m_sameRefusals = 0;
+  bool m_keyWaitNoticed = false;  // this spell of resting pairs has been logged
 
   // Workers waiting per "host:port"; the host of the run is told under this lock, so that it
   // hears a host's waits begin and end in the order they did.

@@ -18,4 +18,8 @@ struct CsvWriteResult {
 CsvWriteResult writeCsvFile(const Text& path, std::string_view header, std::string_view body,
                             const FileWriter& fileWriter = defaultFileWriter());
 
+// Removes from `folder` the temporaries a CSV write leaves when its program is killed during the
+// write (".<process>-<n>.mirabex-tmp"), those of processes that no longer run; the count removed.
+int sweepCsvTemporaries(const Text& folder);
+
 }  // namespace mirabex

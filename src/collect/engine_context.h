@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "collect/collection_run.h"
 #include "itemlist/address_probe.h"
 #include "settings/network_endpoints.h"
@@ -16,7 +18,8 @@ namespace mirabex {
 class EngineContext {
  public:
   // Reads options.ini and network.ini from `optionsFolder` (GBK); missing files give the defaults.
-  explicit EngineContext(Text optionsFolder);
+  // `adjustHttp` changes the client's settings before it is made (tests shorten time limits).
+  explicit EngineContext(Text optionsFolder, const std::function<void(HttpClientSettings&)>& adjustHttp = {});
   EngineContext(const EngineContext&) = delete;
   EngineContext& operator=(const EngineContext&) = delete;
 

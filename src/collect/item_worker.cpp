@@ -95,7 +95,7 @@ ItemWorker::RowOutcome ItemWorker::processRow(int row, int keyIndex) {
 
   m_lastLogLine.clear();
   GatedLogSink poolLog(run, m_lastLogLine);
-  const ItemFetchContext fetchContext{
+  ItemFetchContext fetchContext{
       services.http,
       services.clock,
       services.gatewayUrl,
@@ -104,16 +104,28 @@ ItemWorker::RowOutcome ItemWorker::processRow(int row, int keyIndex) {
       [&run] { return run.checkpoint(); },
       [&run](const Text& url, const std::function<bool()>& probe) { return run.waitForHost(url, probe); },
       [&run](const Text& refused) { run.interrupt("  " + refused); }};
+  fetchContext.awaitPairs = [&run](AppKeyPool::Clock::time_point until) { return run.waitForKeyPairs(until); };
   m_keyIndex = keyIndex;
-  const ItemFetchOutcome fetched = fetchItemResponse(services.pool, m_keyIndex, itemId, m_document, fetchContext);
+  ItemFetchNote note;
+  const ItemFetchOutcome fetched =
+      fetchItemResponse(services.pool, m_keyIndex, itemId, m_document, fetchContext, &note);
+  if (fetched == ItemFetchOutcome::Halt) {
+    run.halt(note.haltMessage);
+    return RowOutcome::Stopped;
+  }
   if (fetched == ItemFetchOutcome::Stopped || run.stopRequested()) return RowOutcome::Stopped;
   if (fetched == ItemFetchOutcome::Exhausted) return RowOutcome::KeysExhausted;
   // A platform still "unavailable" after the gateway came back several times fails the row alone
   // (the same command retries it later); the worker keeps its keys.
   if (fetched == ItemFetchOutcome::ItemError || fetched == ItemFetchOutcome::Outage) {
+    // A refusal that the first rows all get, with none loaded, is every row's: the run ends.
+    if (!note.code.empty() && run.noteFetch(note.code, note.subCode, m_document.text("@1/msg"))) {
+      return RowOutcome::Stopped;
+    }
     run.finishRow({.row = row, .itemId = itemId, .csvRow = {}, .reason = m_lastLogLine, .pictures = {}});
     return RowOutcome::Done;
   }
+  run.noteFetch({}, {}, {});
 
   const Options settings = services.settings();
   const ItemLogMessage log = [this, &run](const Text& message) {
@@ -127,15 +139,17 @@ ItemWorker::RowOutcome ItemWorker::processRow(int row, int keyIndex) {
   if (run.leaveUnchanged(row, itemId, record)) return RowOutcome::Done;
 
   std::vector<Text> storedFiles;
-  const PictureStepContext pictures{services.http,
-                                    run.pictures(),
-                                    run.stopToken(),
-                                    [&run] { return run.checkpoint(); },
-                                    log,
-                                    &storedFiles,
-                                    [&run](const Text& url) { return run.waitForHost(url); },
-                                    {},
-                                    [&run] { return run.state() == RunState::Paused; }};
+  Text unwritten;
+  PictureStepContext pictures{services.http,
+                              run.pictures(),
+                              run.stopToken(),
+                              [&run] { return run.checkpoint(); },
+                              log,
+                              &storedFiles,
+                              [&run](const Text& url) { return run.waitForHost(url); },
+                              {},
+                              [&run] { return run.state() == RunState::Paused; }};
+  pictures.unwritten = &unwritten;
   const PictureDownloads::Prefetched prefetched =
       prefetchItemPictures(m_pageMatcher, m_chineseMatcher, m_document, record, settings, pictures);
   if (!localiseDescriptionPictures(m_pageMatcher, m_chineseMatcher, record, progress, settings, pictures) ||
@@ -144,7 +158,22 @@ ItemWorker::RowOutcome ItemWorker::processRow(int row, int keyIndex) {
     return RowOutcome::Stopped;
   }
 
-  const Text csv = csvRow(record, run.csvLayout(), services.mallHost);
+  Text csv = csvRow(record, run.csvLayout(), services.mallHost);
+  // A row is copied only with every file it names on disk; otherwise one line says why it failed.
+  Text failure;
+  if (!unwritten.empty()) {
+    failure = utf8ToGbk("图片无法写入磁盘：") + unwritten;
+  } else if (csv.empty()) {
+    failure = utf8ToGbk("宝贝没有标题，不能列入CSV");
+  }
+  if (!failure.empty()) {
+    static const Text kItemLine = utf8ToGbk("  宝贝 ");
+    static const Text kFailed = utf8ToGbk(" 获取失败：");
+    const Text line = kItemLine + itemId + kFailed + failure;
+    if (!run.log(line)) return RowOutcome::Stopped;
+    run.finishRow({.row = row, .itemId = itemId, .csvRow = {}, .reason = line, .pictures = {}});
+    return RowOutcome::Done;
+  }
   static const Text kDoneThread = utf8ToGbk(" 线程：");
   static const Text kOrdinal = utf8ToGbk(" 第：");
   static const Text kDone = utf8ToGbk(" 个宝贝 下载完成！");
@@ -152,11 +181,7 @@ ItemWorker::RowOutcome ItemWorker::processRow(int row, int keyIndex) {
                kDone)) {
     return RowOutcome::Stopped;
   }
-  run.finishRow({.row = row,
-                 .itemId = itemId,
-                 .csvRow = csv,
-                 .reason = csv.empty() ? m_lastLogLine : Text(),
-                 .pictures = std::move(storedFiles)});
+  run.finishRow({.row = row, .itemId = itemId, .csvRow = csv, .reason = {}, .pictures = std::move(storedFiles)});
   return RowOutcome::Done;
 }
 

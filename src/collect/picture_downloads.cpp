@@ -1,6 +1,7 @@
 #include "collect/picture_downloads.h"
 
 #include <charconv>
+#include <chrono>
 
 #include "toolkit/file_system.h"
 #include "toolkit/http_client.h"
@@ -38,7 +39,9 @@ PictureDownloads::Fetch::Fetch(Fetch&& other) noexcept
       m_storedPath(std::move(other.m_storedPath)),
       m_ok(other.m_ok),
       m_stopped(other.m_stopped),
-      m_hostDown(other.m_hostDown) {}
+      m_hostDown(other.m_hostDown),
+      m_serverError(other.m_serverError),
+      m_sentAt(other.m_sentAt) {}
 
 PictureDownloads::Fetch::~Fetch() {
   if (m_owner != nullptr) m_owner->release(m_url, nullptr);
@@ -124,6 +127,7 @@ PictureDownloads::Fetch PictureDownloads::fetch(const HttpClient& http, const Te
     }
   }
 
+  const auto sentAt = std::chrono::steady_clock::now();
   DownloadResult download = http.downloadFileChecked(url, stop);
   if (download.cancelled || stop.stop_requested()) {
     fetched.m_stopped = true;
@@ -131,6 +135,8 @@ PictureDownloads::Fetch PictureDownloads::fetch(const HttpClient& http, const Te
   }
   fetched.m_ok = download.whole() && isPictureType(download.body);
   fetched.m_hostDown = !fetched.m_ok && download.hostDown;
+  fetched.m_serverError = !fetched.m_ok && download.status >= 500;
+  fetched.m_sentAt = sentAt;
   if (fetched.m_ok) {
     fetched.m_bytes = std::move(download.body);
   } else if (fetched.m_owner != nullptr) {
@@ -169,7 +175,8 @@ PictureDownloads::Prefetched PictureDownloads::prefetch(const HttpClient& http, 
 
 void PictureDownloads::keepAnswer(const Text& url, std::uint64_t prefetch, DownloadResult download) {
   // A host that gave no answer at all is the fetch's to deal with, as if no prefetch had been.
-  const bool answered = !download.cancelled && download.status > 0;
+  // So is a server error, which the fetch waits out.
+  const bool answered = !download.cancelled && download.status > 0 && download.status < 500;
   const bool ok = answered && download.whole() && isPictureType(download.body);
   {
     std::lock_guard lock(m_mutex);

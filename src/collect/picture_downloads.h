@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -42,6 +44,10 @@ class PictureDownloads {
     bool ok() const { return m_ok; }
     // Not fetched because the host is down: neither the picture's nor the address's fault.
     bool hostDown() const { return m_hostDown; }
+    // The host answered with a server error: it cannot serve for now. A run puts it down (see
+    // HttpClient::markHostDown, with sentAt) and waits for it as for a silent one.
+    bool serverError() const { return m_serverError; }
+    std::chrono::steady_clock::time_point sentAt() const { return m_sentAt; }
     const Bytes& bytes() const { return m_bytes; }
     // The file that already held these bytes (a fetch answered from an earlier one), else empty.
     const Text& storedPath() const { return m_storedPath; }
@@ -60,6 +66,8 @@ class PictureDownloads {
     bool m_ok = false;
     bool m_stopped = false;
     bool m_hostDown = false;
+    bool m_serverError = false;
+    std::chrono::steady_clock::time_point m_sentAt{};
   };
 
   // The answers one prefetch keeps; those no fetch took are dropped when it goes.

@@ -105,6 +105,12 @@ Stored storePicture(const PictureStepContext& context, const Text& url,
     // A cancelled transfer's empty bytes must not pass for a picture that failed.
     if (fetched.stopped() || context.stop.stop_requested()) return Stored::Stopped;
     if (!fetched.ok()) {
+      // A server error in a run is waited out like a host that does not answer.
+      if (fetched.serverError() && context.awaitHost && comebacks < kComebacksPerPicture) {
+        context.http.markHostDown(url, fetched.sentAt());
+        if (!context.awaitHost(url)) return Stored::Stopped;
+        continue;
+      }
       if (!fetched.hostDown() || !context.awaitHost || comebacks == kComebacksPerPicture) return Stored::Failed;
       if (!context.awaitHost(url)) return Stored::Stopped;
       continue;
@@ -112,7 +118,10 @@ Stored storePicture(const PictureStepContext& context, const Text& url,
     path = pathFor(fetched.bytes());
     if (fetched.storedPath() != path) {  // else an address named twice: its file is there
       if (!context.checkpoint()) return Stored::Stopped;
-      if (!context.store.writeFile(path, fetched.bytes())) return Stored::Failed;
+      if (!context.store.writeFile(path, fetched.bytes())) {
+        if (context.unwritten != nullptr && context.unwritten->empty()) *context.unwritten = path;
+        return Stored::Failed;
+      }
       fetched.stored(path);
     }
     if (context.storedFiles != nullptr) context.storedFiles->push_back(path);
@@ -407,9 +416,35 @@ PictureDownloads::Prefetched prefetchItemPictures(PatternMatcher& pages, Pattern
 bool localiseDescriptionPictures(PatternMatcher& pages, PatternMatcher& chinese, ItemRecord& record,
                                  const ItemProgress& progress, const Options& settings,
                                  const PictureStepContext& context) {
+  // Before the passes, so that only the addresses they write point at local files.
+  record.desc = withoutForeignFileAddresses(record.desc, context.store.outputFolder());
   if (!settings.download) return true;
   if (!DescriptionPass(Pass::ImgTags, chinese, record, progress, settings, context).run(pages)) return false;
   return DescriptionPass(Pass::Backgrounds, chinese, record, progress, settings, context).run(pages);
+}
+
+Text withoutForeignFileAddresses(std::string_view html, const Text& pictureFolder) {
+  // The Assistant uploads what a file: address names from the seller's disk; only the run's own
+  // pictures may be named so. The own ones are written as descriptionUrl writes them.
+  const Text own = PictureStore::descriptionUrl(pictureFolder + "/");
+  Text out;
+  std::size_t from = 0;
+  for (std::size_t at; (at = findText(html, "file:", from, LetterCase::Ignore)) != kNotFound;) {
+    // Only where an address begins: "file:" inside another address is part of it.
+    if (at > 0 && std::string_view("\"'=( \t\r\n").find(html[at - 1]) == std::string_view::npos) {
+      out.append(html.substr(from, at + 5 - from));
+      from = at + 5;
+      continue;
+    }
+    std::size_t end = at;
+    while (!endsAddress(html, end)) end += gbkCharLength(html, end);
+    const std::string_view address = html.substr(at, end - at);
+    const bool ours = address.starts_with(own) && address.find("..") == std::string_view::npos;
+    out.append(html.substr(from, (ours ? end : at) - from));
+    from = end;
+  }
+  out.append(html.substr(from));
+  return out;
 }
 
 bool downloadMainPictures(const XmlDocument& response, ItemRecord& record, const ItemProgress& progress,

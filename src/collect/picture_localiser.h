@@ -42,6 +42,9 @@ struct PictureStepContext {
   PictureFetchAndWrite fetchAndWrite = {};
   // True while the run is paused, without waiting: downloads side by side start no new one then.
   std::function<bool()> paused = [] { return false; };
+  // Receives the first path a downloaded picture could not be written to (a full or failing disk):
+  // such a row is not copied, so that the same command fetches it again once the disk takes it.
+  Text* unwritten = nullptr;
 };
 
 // Every address the picture steps below download for this item, in their order: the
@@ -77,6 +80,10 @@ bool downloadMainPictures(const XmlDocument& response, ItemRecord& record, const
 // The same for the sales-property pictures, appending to `picture`.
 bool downloadPropertyPictures(const XmlDocument& response, ItemRecord& record, const ItemProgress& progress,
                               const Options& settings, const PictureStepContext& context);
+
+// `html` with every file: address that does not name a file inside `pictureFolder` removed (a
+// description written by someone else must not make the Assistant upload a file of the seller's).
+Text withoutForeignFileAddresses(std::string_view html, const Text& pictureFolder);
 
 // The address with every Chinese character (U+4E00..U+9FA5) percent-encoded as its GBK bytes.
 Text escapeChineseCharacters(PatternMatcher& chinese, std::string_view address);

@@ -203,22 +203,21 @@ Text journalRowRecord(const JournalRow& row) {
 }
 
 std::size_t parseJournalRecords(std::string_view bytes, RunJournalState& state) {
-  std::size_t valid = 0;
-  while (valid < bytes.size()) {
-    std::size_t at = valid;
-    if (bytes[at++] != '@') break;
+  // The record that starts at `at`, applied to `state` when whole; its end, or 0 when it is not.
+  const auto readRecord = [&](std::size_t at) -> std::size_t {
+    if (bytes[at++] != '@') return 0;
     std::uint64_t length = 0;
     std::uint64_t sum = 0;
-    if (!readNumber(bytes, at, ' ', length) || !readNumber(bytes, at, '\n', sum, 16)) break;
-    if (length > bytes.size() - at) break;
+    if (!readNumber(bytes, at, ' ', length) || !readNumber(bytes, at, '\n', sum, 16)) return 0;
+    if (length > bytes.size() - at) return 0;
     const std::string_view payload = bytes.substr(at, length);
-    if (checksum(payload) != sum) break;
+    if (checksum(payload) != sum) return 0;
     FieldReader fields(payload);
     std::string_view kind;
-    if (!fields.next(kind)) break;
+    if (!fields.next(kind)) return 0;
     if (kind == kRowKind) {
       JournalRow row;
-      if (!parseRow(fields, row)) break;
+      if (!parseRow(fields, row)) return 0;
       const int number = row.row;
       state.outcomes[number] = std::move(row);
     } else if (kind == kSessionKind) {
@@ -226,9 +225,20 @@ std::size_t parseJournalRecords(std::string_view bytes, RunJournalState& state) 
     } else if (kind == kFinishedKind) {
       state.finished = true;
     } else {
-      break;
+      return 0;
     }
-    valid = at + length;
+    return at + length;
+  };
+  std::size_t valid = 0;
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (const std::size_t end = readRecord(at); end != 0) {
+      valid = at = end;
+      continue;
+    }
+    // A damaged record (a flipped byte, a torn write) costs that record alone: reading goes on at
+    // the next one that is whole.
+    at = bytes.find('@', at + 1);
+    if (at == std::string_view::npos) break;
   }
   return valid;
 }
@@ -237,26 +247,36 @@ RunJournalState readRunJournal(const Text& savePath) {
   RunJournalState state;
   const Text folder = runJournalFolder(savePath);
   IniFile run;
-  if (!fileExists(inFolder(folder, kRunFile)) || !IniFile::tryLoad(inFolder(folder, kRunFile), run)) return state;
+  if (!fileExists(inFolder(folder, kRunFile))) return state;
+  const bool runRead = IniFile::tryLoad(inFolder(folder, kRunFile), run);
   Bytes list;
   if (!readWholeFile(inFolder(folder, kListFile), list)) return state;
   state.rows = parseItemListFileText(list);
-  if (state.rows.empty() ||
-      static_cast<int>(state.rows.size()) != std::atoi(run.value(kRunSection, "rows").c_str())) {
-    return state;
-  }
-  state.savePath = run.value(kRunSection, "save");
-  state.source = run.value(kRunSection, "source");
-  state.layout = csvLayoutFromText(run.value(kRunSection, "layout"));
-  state.settingsKept = run.value(kRunSection, "settings") == "kept";
-  loadOptions(folder, state.options);
-  state.options.outputLayout = state.layout;
+  if (state.rows.empty()) return state;
   Bytes existing;
-  if (readWholeFile(inFolder(folder, kExistingFile), existing)) {
+  const bool existingRead = readWholeFile(inFolder(folder, kExistingFile), existing);
+  if (existingRead) {
     for (Text& entry : splitText(existing, "\n")) {
       if (!entry.empty()) state.existingFiles.insert(std::move(entry));
     }
   }
+  loadOptions(folder, state.options);
+  if (runRead && static_cast<int>(state.rows.size()) == std::atoi(run.value(kRunSection, "rows").c_str())) {
+    state.savePath = run.value(kRunSection, "save");
+    state.source = run.value(kRunSection, "source");
+    state.layout = csvLayoutFromText(run.value(kRunSection, "layout"));
+    state.settingsKept = run.value(kRunSection, "settings") == "kept";
+  } else {
+    // run.ini is written last, after everything it vouches for: one cut short or emptied later
+    // still leaves a whole journal. Without the files that were there before the run, nothing
+    // could tell the seller's files from the run's pictures: then it is no journal.
+    if (!existingRead) return state;
+    state.runFileDamaged = true;
+    state.savePath = savePath;
+    state.layout = state.options.layout4Checked ? CsvLayout::Assistant4 : CsvLayout::Assistant5;
+    state.settingsKept = fileExists(joinPath(folder, "options.ini"));
+  }
+  state.options.outputLayout = state.layout;
   Bytes records;
   readWholeFile(inFolder(folder, kRecordFile), records);
   state.validLength = parseJournalRecords(records, state);

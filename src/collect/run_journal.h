@@ -38,7 +38,10 @@ struct RunJournalState {
   bool settingsKept = false;
   std::map<int, JournalRow> outcomes;  // the last outcome of each row that ended
   std::set<Text> existingFiles;        // in the picture folder before the run, below it
-  std::size_t validLength = 0;         // bytes of whole records in the record file
+  std::size_t validLength = 0;         // bytes up to the end of the last whole record in the record file
+  // run.ini was cut short or emptied; the rest was read from the journal's other files (the list,
+  // the saved settings, the files there before, the records), and the source is unknown.
+  bool runFileDamaged = false;
 
   int totalRows() const { return static_cast<int>(rows.size()); }
   int copiedRows() const;
@@ -51,8 +54,8 @@ struct RunJournalState {
 Text runJournalFolder(const Text& savePath);
 // Reads tolerantly: a torn last record is dropped, a missing or unreadable journal is not present.
 RunJournalState readRunJournal(const Text& savePath);
-// The records of a record file's bytes; a torn or garbled tail ends the reading. Returns the
-// length of the whole records.
+// The records of a record file's bytes; a damaged record is passed over and reading goes on at the
+// next whole one. Returns the length up to the end of the last whole record.
 std::size_t parseJournalRecords(std::string_view bytes, RunJournalState& state);
 // One row's record as the record file holds it.
 Text journalRowRecord(const JournalRow& row);

@@ -55,7 +55,8 @@ RunPlan planRun(const Text& savePath, const std::vector<ItemRow>* rows, StartMod
                   .sameList = rows != nullptr ? earlier.sameItems(*rows) : earlier.source == source,
                   .finished = earlier.finished,
                   .copiedRows = earlier.copiedRows(),
-                  .totalRows = earlier.totalRows()};
+                  .totalRows = earlier.totalRows(),
+                  .runFileDamaged = earlier.runFileDamaged};
   if (wanted != StartMode::Continue || !plan.earlier.sameList) return plan;
   plan.kind = earlier.finished && plan.earlier.copiedRows < plan.earlier.totalRows ? RunKind::RetryFailed
                                                                                    : RunKind::Continue;

@@ -41,6 +41,7 @@ struct EarlierRun {
   bool finished = false;  // it completed; the rows it did not copy failed
   int copiedRows = 0;
   int totalRows = 0;
+  bool runFileDamaged = false;  // its run.ini was damaged: the run was read from the journal's other files
 };
 
 // One decision of how a run starts, made before it does so that the front end can show it, ask

@@ -28,6 +28,7 @@ void HostHealth::endProbe(Record& record, HostOutcome outcome, const ProbeSchedu
   if (outcome == HostOutcome::Answered) {
     record.down = false;
     record.lastAnswer = now;
+    record.cameBack = now;
   } else if (outcome != HostOutcome::Unknown) {
     record.delay = std::min<Clock::duration>(record.delay * 2, schedule.longestDelay);
     record.nextProbe = now + record.delay;
@@ -66,13 +67,17 @@ bool HostHealth::report(const std::string& host, HostOutcome outcome, HostAdmiss
       record.lastAnswer = now;
       if (record.down) {
         record.down = false;
+        record.cameBack = now;
         ++m_changes;
         changed = true;
       }
     } else if ((outcome == HostOutcome::TimedOut || outcome == HostOutcome::Refused) && !record.down) {
       // Others got answers while this request hung: the host is up, the address is at fault.
       const bool othersAnswered = record.lastAnswer > started + (now - started) / 2;
-      if (!othersAnswered) {
+      // A request sent before the host came back belongs to the spell that ended: the workers held
+      // up by one silence report it one after another, and that is still one spell, not five.
+      const bool sentBeforeComeback = started < record.cameBack;
+      if (!othersAnswered && !sentBeforeComeback) {
         goDown(record, started, schedule, now);
         changed = true;
       }
@@ -83,11 +88,12 @@ bool HostHealth::report(const std::string& host, HostOutcome outcome, HostAdmiss
   return down && outcome != HostOutcome::Answered && outcome != HostOutcome::Unknown;
 }
 
-void HostHealth::markDown(const std::string& host, const ProbeSchedule& schedule, Clock::time_point now) {
+void HostHealth::markDown(const std::string& host, const ProbeSchedule& schedule, Clock::time_point now,
+                          Clock::time_point sentAt) {
   {
     std::lock_guard lock(m_mutex);
     Record& record = m_hosts[host];
-    if (record.down) return;
+    if (record.down || sentAt < record.cameBack) return;
     goDown(record, now, schedule, now);
   }
   m_changed.notify_all();

@@ -17,6 +17,7 @@ enum class HostOutcome {
   TimedOut,  // the exchange ran into its time limit: connecting, waiting for an answer or a stalled body
   Refused,   // nothing listens on the host's port
   Unknown,   // the caller cancelled; says nothing about the host
+  Unserved,  // a server error: the host answers but does not serve; as a probe, a failed one
 };
 
 // Whether a request may go to a host now.
@@ -62,8 +63,11 @@ class HostHealth {
   // True when the host is down after it: the failure was an outage rather than the address's own.
   bool report(const std::string& host, HostOutcome outcome, HostAdmission admission, Clock::time_point started,
               const ProbeSchedule& schedule = {}, Clock::time_point now = Clock::now());
-  // The host answers but cannot serve (a gateway's "service unavailable"): down like a silent one.
-  void markDown(const std::string& host, const ProbeSchedule& schedule = {}, Clock::time_point now = Clock::now());
+  // The host answers but cannot serve (a gateway's "service unavailable", a server error): down like
+  // a silent one. An answer to a request sent before the host last came back (`sentAt`) belongs to
+  // the spell that ended and changes nothing.
+  void markDown(const std::string& host, const ProbeSchedule& schedule = {}, Clock::time_point now = Clock::now(),
+                Clock::time_point sentAt = Clock::time_point::max());
 
   // Blocks while `host` is down, until it answers again, this caller's turn to probe comes, `stop`
   // fires, or the host has been down for the give-up time.
@@ -84,6 +88,7 @@ class HostHealth {
     Clock::time_point nextProbe{};
     Clock::duration delay{};
     Clock::time_point lastAnswer{};
+    Clock::time_point cameBack{};  // when it last answered again after being down
     bool probing = false;
     std::thread::id prober;
     bool noticeTaken = false;

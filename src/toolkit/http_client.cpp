@@ -368,8 +368,11 @@ class HostVisit {
 
   [[nodiscard]] bool admitted() const { return m_admission != HostAdmission::Skip; }
   // True when the host is down after this request: its failure was an outage.
-  bool ended(const TransferResult& result) {
+  bool ended(const TransferResult& result, long status) {
     m_outcome = outcomeOf(result);
+    // A server error is a host that answers without serving: it neither proves the host back nor
+    // puts it down by itself (the caller does, knowing what it asked).
+    if (m_outcome == HostOutcome::Answered && status >= 500) m_outcome = HostOutcome::Unserved;
     return report();
   }
 
@@ -560,7 +563,7 @@ class SideBySideDownloads {
     m_running.erase(it);
     curl_multi_remove_handle(m_multi.get(), ended.transfer->easy());
     ended.transfer->noteCertificate(result);
-    const bool hostDown = ended.visit->ended(result);
+    const bool hostDown = ended.visit->ended(result, ended.transfer->status());
     DownloadResult download = judgeDownload(*ended.transfer, result);
     download.hostDown = hostDown;
     ended.visit.reset();  // reports to the host record
@@ -728,7 +731,9 @@ Text HttpClient::certificateFailureMessage(const Text& url) const {
 
 bool HttpClient::hostDown(const Text& url) const { return health().down(hostKey(url)); }
 
-void HttpClient::markHostDown(const Text& url) const { health().markDown(hostKey(url), probeSchedule()); }
+void HttpClient::markHostDown(const Text& url, std::chrono::steady_clock::time_point sentAt) const {
+  health().markDown(hostKey(url), probeSchedule(), HostHealth::Clock::now(), sentAt);
+}
 
 HostWait HttpClient::waitForHost(const Text& url, const std::stop_token& stop,
                                  const std::function<bool()>& proceed, const std::function<bool()>& probe) const {
@@ -761,7 +766,9 @@ bool HttpClient::probeFrontPage(const Text& url, const std::stop_token& stop) co
       (parts.secure ? "https://" : "http://") + parts.host + ":" + std::to_string(parts.port) + "/";
   transfer.setUrl(target, url);
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  return outcomeOf(transfer.run(stop)) == HostOutcome::Answered;
+  if (outcomeOf(transfer.run(stop)) != HostOutcome::Answered) return false;
+  // A server error is a host that answers but does not serve yet: still waited for.
+  return transfer.status() < 500;
 }
 
 Bytes HttpClient::fetch(const Text& url, const HttpRequestOptions& options) const {
@@ -835,13 +842,14 @@ Bytes HttpClient::fetch(const Text& url, const HttpRequestOptions& options) cons
   }
 
   const TransferResult result = transfer.run(options.cancel);
-  visit.ended(result);
+  visit.ended(result, transfer.status());
   if (result.outcome != Outcome::Done) return {};
+  const Text& headerText = transfer.exchange().headers;
+  // Handed back for a refused redirect too: the caller says why its call failed.
+  if (options.returnHeaders != nullptr) *options.returnHeaders = headerText;
   if (!options.followRedirects && isRedirect(transfer.status())) return {};
 
-  const Text& headerText = transfer.exchange().headers;
   if (options.storeCookies) storeResponseCookies(h, headerText, parts.host);
-  if (options.returnHeaders != nullptr) *options.returnHeaders = headerText;
   if (options.returnCookies != nullptr) *options.returnCookies = cookiesFromHeaders(headerText);
   return std::move(transfer.exchange().body);
 }
@@ -896,7 +904,7 @@ Bytes HttpClient::fetchViaRequestObject(const Text& url, const Text& method, con
   if (!built) return {};
 
   const TransferResult result = transfer.run(cancel);
-  visit.ended(result);
+  visit.ended(result, transfer.status());
   if (result.outcome != Outcome::Done || isRedirect(transfer.status())) return {};
   if (returnCookies != nullptr) *returnCookies = cookiesFromHeaders(transfer.exchange().headers);
   return std::move(transfer.exchange().body);
@@ -929,7 +937,7 @@ DownloadResult HttpClient::downloadFileChecked(const Text& url, const std::stop_
   Transfer transfer;
   if (!transfer.valid() || !prepareDownload(transfer, m_settings, url)) return download;
   const TransferResult result = transfer.run(cancel);
-  const bool hostDown = visit.ended(result);
+  const bool hostDown = visit.ended(result, transfer.status());
   download = judgeDownload(transfer, result);
   download.hostDown = hostDown;
   return download;

@@ -176,7 +176,9 @@ class HttpClient {
   bool hostDown(const Text& url) const;
   // The host answered but cannot serve now (a gateway's "service unavailable"): waited out like one
   // that does not answer.
-  void markHostDown(const Text& url) const;
+  // `sentAt`: when the request that found it so was sent (see HostHealth::markDown).
+  void markHostDown(const Text& url, std::chrono::steady_clock::time_point sentAt =
+                                         std::chrono::steady_clock::time_point::max()) const;
 
   // Blocks while the host of `url` is down, one probe at a time for the whole process at growing
   // delays, until a probe finds it answering (Answering), `stop` fires (Stopped) or it has been down

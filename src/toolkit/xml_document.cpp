@@ -228,7 +228,20 @@ bool XmlDocument::load(std::string_view bytes, bool forceUtf8, bool quoteAwareSp
   return false;
 }
 
+namespace {
+
+// No reply, pool or page this program reads nests deeper than a dozen levels; a document nested
+// past this is hostile or broken, and each open level costs a node's memory.
+constexpr std::size_t kMostOpenElements = 256;
+// Every element takes a node of about a hundred bytes however short its text: a document made of
+// empty tags ("<a/>" after "<a/>") would take thirty times its size. Real documents spend far more
+// than this many bytes on each element.
+constexpr std::size_t kLeastBytesPerElement = 8;
+
+}  // namespace
+
 bool XmlDocument::parse(std::string_view document, bool quoteAwareSplit) {
+  const std::size_t mostElements = document.size() / kLeastBytesPerElement + 64;
   std::vector<XmlNode> open;
   open.emplace_back().name.assign(kDocumentElement);
   Text scratch;
@@ -277,6 +290,7 @@ bool XmlDocument::parse(std::string_view document, bool quoteAwareSplit) {
       continue;
     }
 
+    if (open.size() > kMostOpenElements || m_tree.nodes.size() + open.size() > mostElements) return false;
     XmlNode node;
     if (!parseTag(tag, node, scratch)) return false;
     if (!tag.empty() && tag.back() == '/') {

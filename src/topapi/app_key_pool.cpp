@@ -1,8 +1,12 @@
 #include "topapi/app_key_pool.h"
 
+#include <algorithm>
+#include <charconv>
+#include <condition_variable>
 #include <string>
 #include <utility>
 
+#include "toolkit/gbk_codec.h"
 #include "toolkit/http_client.h"
 #include "toolkit/operation_log.h"
 #include "toolkit/xml_document.h"
@@ -34,14 +38,43 @@ constexpr std::string_view kNotANumber =
 // A gateway that came back and still fails the same call this often fails it for good.
 constexpr int kComebacksPerCall = 3;
 
+// How often a call answered with a fault on the platform's side is sent again.
+constexpr int kPlatformRetries = 3;
+// A call that fails on its own (not because the gateway is down) is sent once more, then the row fails.
+constexpr int kOwnFailuresPerCall = 2;
+// A call-limit answer that names no time: rest the pair this long, then try it again.
+constexpr auto kShortBan = std::chrono::seconds(5);
+
 // The platform's "service unavailable": the gateway itself is down, whichever pair asks.
 bool isServiceUnavailable(const XmlDocument& document) {
   return classifyPlatformError(document.text("@1/code")) == PlatformErrorKind::Outage;
 }
 
+// The status of the final response in a raw header block; 0 when none arrived.
+long statusOf(const Text& headers) {
+  if (!headers.starts_with("HTTP/")) return 0;
+  const std::size_t blank = headers.find(' ');
+  if (blank == Text::npos) return 0;
+  long status = 0;
+  const char* begin = headers.data() + blank + 1;
+  std::from_chars(begin, headers.data() + headers.size(), status);
+  return status;
+}
+
+bool startsWithAscii(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
+
+// Sleeps `pause` unless `stop` fires first; false when it did.
+bool pauseFor(std::chrono::milliseconds pause, const std::stop_token& stop) {
+  std::mutex mutex;
+  std::condition_variable_any never;
+  std::unique_lock lock(mutex);
+  never.wait_for(lock, stop, pause, [] { return false; });
+  return !stop.stop_requested();
+}
+
 }  // namespace
 
-AppKeyPool::AppKeyPool(std::vector<AppKeyPair> pairs) : m_pairs(std::move(pairs)) {}
+AppKeyPool::AppKeyPool(std::vector<AppKeyPair> pairs) : m_pairs(std::move(pairs)), m_states(m_pairs.size()) {}
 
 bool AppKeyPool::load(const HttpClient& http, const Text& configServerBase) {
   const Bytes body = http.fetchViaRequestObject(configServerBase + "/app.xml");
@@ -51,6 +84,8 @@ bool AppKeyPool::load(const HttpClient& http, const Text& configServerBase) {
 bool AppKeyPool::loadDocument(std::string_view body) {
   std::vector<AppKeyPair> pairs;
   XmlDocument document;
+  // A page served in the document's place (an error or login page) is no pool, whatever its
+  // elements: only children that carry both a key and a secret are pairs.
   if (document.load(body)) {
     const int count = document.countChildren("@1");
     for (int i = 1; i <= count; ++i) {
@@ -58,10 +93,14 @@ bool AppKeyPool::loadDocument(std::string_view body) {
       AppKeyPair pair;
       document.attribute(path, "appkey", pair.appKey);
       document.attribute(path, "appsecret", pair.appSecret);
-      pairs.push_back(std::move(pair));
+      if (!pair.appKey.empty() && !pair.appSecret.empty()) pairs.push_back(std::move(pair));
     }
   }
   m_pairs = std::move(pairs);
+  {
+    std::lock_guard lock(m_indexMutex);
+    m_states.assign(m_pairs.size(), PairState{});
+  }
   setCurrentIndex(1);
   return !m_pairs.empty();
 }
@@ -83,61 +122,214 @@ void AppKeyPool::setCurrentIndex(int index) {
   m_currentIndex = index;
 }
 
+void AppKeyPool::markBad(int index) {
+  std::lock_guard lock(m_indexMutex);
+  if (index >= 1 && index <= static_cast<int>(m_states.size()))
+    m_states[static_cast<std::size_t>(index - 1)].bad = true;
+}
+
+bool AppKeyPool::bad(int index) const {
+  std::lock_guard lock(m_indexMutex);
+  return index >= 1 && index <= static_cast<int>(m_states.size()) &&
+         m_states[static_cast<std::size_t>(index - 1)].bad;
+}
+
+void AppKeyPool::rest(int index, Clock::time_point until) {
+  std::lock_guard lock(m_indexMutex);
+  if (index < 1 || index > static_cast<int>(m_states.size())) return;
+  Clock::time_point& restUntil = m_states[static_cast<std::size_t>(index - 1)].restUntil;
+  restUntil = std::max(restUntil, until);
+}
+
+int AppKeyPool::usablePair(int from, Clock::time_point now, Clock::time_point& firstFree, bool avoidTrials) const {
+  std::lock_guard lock(m_indexMutex);
+  firstFree = Clock::time_point::max();
+  const int count = static_cast<int>(m_states.size());
+  if (from < 1 || from > count) from = 1;
+  int onTrial = 0;  // the first usable pair that another worker is trying
+  for (int step = 0; step < count; ++step) {
+    const int index = (from - 1 + step) % count + 1;
+    const PairState& state = m_states[static_cast<std::size_t>(index - 1)];
+    if (state.bad) continue;
+    if (state.restUntil > now) {
+      firstFree = std::min(firstFree, state.restUntil);
+      continue;
+    }
+    if (!avoidTrials || state.trials == 0) return index;
+    if (onTrial == 0) onTrial = index;
+  }
+  return onTrial;
+}
+
+void AppKeyPool::beginTrial(int index) {
+  std::lock_guard lock(m_indexMutex);
+  if (index >= 1 && index <= static_cast<int>(m_states.size()))
+    ++m_states[static_cast<std::size_t>(index - 1)].trials;
+}
+
+void AppKeyPool::endTrial(int index) {
+  std::lock_guard lock(m_indexMutex);
+  if (index >= 1 && index <= static_cast<int>(m_states.size()))
+    --m_states[static_cast<std::size_t>(index - 1)].trials;
+}
+
+long long banSeconds(std::string_view subMessage) {
+  constexpr std::string_view kBefore = "will last for ";
+  const std::size_t at = subMessage.find(kBefore);
+  if (at == std::string_view::npos) return -1;
+  const char* begin = subMessage.data() + at + kBefore.size();
+  const char* end = subMessage.data() + subMessage.size();
+  long long seconds = -1;
+  const auto [next, error] = std::from_chars(begin, end, seconds);
+  if (error != std::errc() || next == begin || seconds < 0) return -1;
+  return seconds;
+}
+
+Text haltMessageForCode(std::string_view code, const Text& platformWords) {
+  const Text tail = " [" + Text(code) + "]";
+  const Text refused = utf8ToGbk("  淘宝接口拒绝了本程序的每一次调用：");
+  if (code == "31") {
+    return refused + utf8ToGbk("电脑的时钟与北京时间相差超过10分钟") + tail +
+           utf8ToGbk("，请校准电脑的日期、时间和时区后再继续采集");
+  }
+  if (code == "22") {
+    return refused + utf8ToGbk("这个App不能调用宝贝接口（taobao.item.get）") + tail +
+           utf8ToGbk("，请联系软件商更换App后再继续采集");
+  }
+  if (code == "21" || code == "23" || code == "30" || code == "32" || code == "33" || code == "34" ||
+      code == "47") {
+    return refused + platformWords + tail + utf8ToGbk("，本程序的请求格式不被接受，请联系软件商升级后再继续采集");
+  }
+  return {};
+}
+
 ItemFetchOutcome fetchItemResponse(AppKeyPool& pool, int& keyIndex, const Text& itemId, XmlDocument& document,
-                                   const ItemFetchContext& context) {
+                                   const ItemFetchContext& context, ItemFetchNote* note) {
+  ItemFetchNote ignored;
+  ItemFetchNote& told = note != nullptr ? *note : ignored;
+  told = {};
   auto log = [&](std::string_view message) {
     context.log.appendLogLine(operationLogLine(context.clock.localNow(), message));
   };
+  auto logItemFailed = [&](const Text& reason) { log(Text(kItemLine) + itemId + Text(kItemFailed) + reason); };
   // One signed call with pair `index`; `url` receives the address sent (empty for a pair without
-  // key or secret: fetching nothing gives nothing).
-  auto call = [&](int index, Text& url) -> Bytes {
+  // key or secret: fetching nothing gives nothing) and `status` the answer's HTTP status.
+  auto call = [&](int index, Text& url, long& status) -> Bytes {
+    status = 0;
     const AppKeyPair pair = pool.pair(index);
     const SignedTopRequest request =
         buildItemGetRequest(pair.appKey, pair.appSecret, itemId, context.clock, context.gatewayUrl);
     url = request.wireUrl;
     if (url.empty()) return {};
+    Text headers;
     HttpRequestOptions options;
     options.cancel = context.stop;
     options.followRedirects = false;  // a signed query must not travel to another host
-    return context.http.fetch(url, options);
+    options.returnHeaders = &headers;
+    Bytes body = context.http.fetch(url, options);
+    status = statusOf(headers);
+    return body;
   };
-  // False when the run was stopped during the transfer: a cancelled call says nothing about the pair.
-  auto fetchWithPair = [&](int index) {
-    for (int comebacks = 0;; ++comebacks) {
-      if (context.proceed && !context.proceed()) return false;
+  // Whether the gateway serves at all, asked with a call that names no item and no key: the call
+  // that failed may itself be the culprit (one item whose answer never comes), so it cannot be
+  // what finds the gateway back.
+  auto gatewayServes = [&] {
+    Text headers;
+    HttpRequestOptions options;
+    options.cancel = context.stop;
+    options.followRedirects = false;
+    options.returnHeaders = &headers;
+    options.timeoutSeconds =
+        static_cast<int>(std::max<long long>(1, context.http.settings().probeTimeout.count() / 1000));
+    const Bytes answer = context.http.fetch(context.gatewayUrl, options);
+    const long status = statusOf(headers);
+    if (status == 0 || status >= 500) return false;
+    XmlDocument probed;
+    return !probed.load(answer) || !isServiceUnavailable(probed);
+  };
+  // Why a call that brought no usable answer failed, in the log's words.
+  auto failureWords = [](long status, bool bodyArrived) {
+    if (status == 0) return utf8ToGbk("淘宝接口没有回复（连接中断或超时）");
+    if (status >= 300 && status < 400) {
+      return utf8ToGbk("淘宝接口的回复是跳转（HTTP ") + std::to_string(status) + utf8ToGbk("），没有跟随");
+    }
+    if (status >= 500) return utf8ToGbk("淘宝接口服务器出错（HTTP ") + std::to_string(status) + ")";
+    if (!bodyArrived) return utf8ToGbk("淘宝接口的回复不完整或超过大小限制（HTTP ") + std::to_string(status) + ")";
+    return utf8ToGbk("淘宝接口的回复不是接口数据（HTTP ") + std::to_string(status) + ")";
+  };
+
+  enum class Call { Answered, Failed, Stopped };
+  Text failure;  // Failed: the words for the row's line
+  // Sends the call with pair `index` until it brings an answer of the platform's (an item or an
+  // error), waiting for a gateway that is down and sending a call that failed on its own once more.
+  auto fetchWithPair = [&](int index) -> Call {
+    int ownFailures = 0;
+    int comebacks = 0;
+    int platformRetries = 0;
+    for (;;) {
+      if (context.proceed && !context.proceed()) return Call::Stopped;
       Text url;
-      const Bytes body = call(index, url);
-      if (context.stop.stop_requested()) return false;
+      long status = 0;
+      const auto sentAt = std::chrono::steady_clock::now();
+      const Bytes body = call(index, url, status);
+      if (context.stop.stop_requested()) return Call::Stopped;
       if (body.empty() && context.certificateRefused && !url.empty()) {
+        // Waiting will not mend a refused certificate, and no pair or row is at fault.
         if (const Text refused = context.http.certificateFailureMessage(url); !refused.empty()) {
           context.certificateRefused(refused);
-          return false;
+          return Call::Stopped;
         }
       }
-      document.load(body);
-      if (url.empty() || !context.awaitGateway || comebacks == kComebacksPerCall) return true;
-      // An outage is not the pair's fault: no rotation, the same call once the gateway is back.
-      const bool unavailable = isServiceUnavailable(document);
-      if (!unavailable && !(body.empty() && context.http.hostDown(url))) return true;
-      if (unavailable) context.http.markHostDown(url);
-      const auto probe = [&] {
-        Text probeUrl;
-        const Bytes answer = call(index, probeUrl);
-        XmlDocument probed;
-        probed.load(answer);
-        return !answer.empty() && !isServiceUnavailable(probed);
-      };
-      if (!context.awaitGateway(url, probe)) return false;
+      const bool parsed = document.load(body);
+      if (url.empty()) return Call::Answered;  // nothing sent: the pair is no pair (see below)
+      const Text root = parsed ? document.rootElementName() : Text();
+      const bool platformAnswer = status < 300 && (root == "item_get_response" || root == "error_response");
+      if (platformAnswer && !isServiceUnavailable(document)) {
+        // A fault on the platform's side passes: the same call a little later.
+        const Text subCode = document.text("@1/sub_code");
+        if (root == "error_response" && startsWithAscii(subCode, "isp.") && platformRetries < kPlatformRetries) {
+          const auto pause = context.platformRetryPause * (1 << platformRetries);
+          ++platformRetries;
+          if (!pauseFor(pause, context.stop)) return Call::Stopped;
+          continue;
+        }
+        return Call::Answered;
+      }
+      const bool outage = status >= 500 || (platformAnswer && isServiceUnavailable(document)) ||
+                          (body.empty() && status == 0 && context.http.hostDown(url));
+      if (outage && context.awaitGateway && comebacks < kComebacksPerCall) {
+        if (!context.http.hostDown(url)) context.http.markHostDown(url, sentAt);
+        bool probed = false;
+        bool probeFailed = false;
+        const auto probe = [&] {
+          probed = true;
+          const bool serves = gatewayServes();
+          if (!serves) probeFailed = true;
+          return serves;
+        };
+        if (!context.awaitGateway(url, probe)) return Call::Stopped;
+        ++comebacks;
+        // The gateway served this worker's probe at once: it was never down, this call failed on
+        // its own. (A wait that ended without a probe of its own proves nothing either way.)
+        if (probed && !probeFailed && ++ownFailures >= kOwnFailuresPerCall) {
+          failure = platformAnswer ? Text() : failureWords(status, !body.empty());
+          return platformAnswer ? Call::Answered : Call::Failed;
+        }
+        continue;
+      }
+      if (platformAnswer) return Call::Answered;  // "unavailable" that outlasted the waits
+      if (++ownFailures < kOwnFailuresPerCall && context.awaitGateway) continue;
+      failure = failureWords(status, !body.empty());
+      return Call::Failed;
     }
   };
-  auto isError = [&] { return !document.text("@1/msg").empty(); };
-  auto logItemFailed = [&](const Text& reason) { log(Text(kItemLine) + itemId + Text(kItemFailed) + reason); };
+  auto isError = [&] { return document.rootElementName() == "error_response"; };
   // The platform's own words for an error that the next pair would not change, with its code.
-  auto logRefusal = [&] {
+  auto refusalWords = [&] {
     const Text subCode = document.text("@1/sub_code");
     Text reason = document.text("@1/sub_msg");
     if (reason.empty()) reason = document.text("@1/msg");
-    logItemFailed(reason + " [" + (subCode.empty() ? document.text("@1/code") : subCode) + "]");
+    return reason + " [" + (subCode.empty() ? document.text("@1/code") : subCode) + "]";
   };
 
   // Nothing to ask the platform about: such a row would only cost requests (and, answered with an
@@ -151,33 +343,79 @@ ItemFetchOutcome fetchItemResponse(AppKeyPool& pool, int& keyIndex, const Text& 
     log(kNoAppLine);
     return ItemFetchOutcome::Exhausted;
   }
-  if (keyIndex < 1 || keyIndex > pairCount) {
-    keyIndex = 1;
-  }
+  if (keyIndex < 1 || keyIndex > pairCount) keyIndex = 1;
 
-  if (!fetchWithPair(keyIndex)) {
-    return ItemFetchOutcome::Stopped;
+  // Rotation goes forward from the worker's pair and comes round to the earlier ones; each pair is
+  // tried at most once per fetch, and pairs found bad by anyone are passed over.
+  std::vector<bool> tried(static_cast<std::size_t>(pairCount) + 1, false);
+  bool rotated = false;
+  for (;;) {
+    AppKeyPool::Clock::time_point firstFree;
+    // Workers rotating at once each try a different pair, so that a long run of bad pairs costs
+    // one call each rather than one per worker.
+    int next = pool.usablePair(keyIndex, AppKeyPool::Clock::now(), firstFree, rotated);
+    if (next != 0 && tried[static_cast<std::size_t>(next)]) {
+      // Every usable pair was tried in this fetch, and one came back from a rest meanwhile: a
+      // short pause before trying them again.
+      if (!context.awaitPairs) {
+        log(kNoAppLine);
+        return ItemFetchOutcome::Exhausted;
+      }
+      if (!context.awaitPairs(AppKeyPool::Clock::now() + kShortBan)) return ItemFetchOutcome::Stopped;
+      std::fill(tried.begin(), tried.end(), false);
+      continue;
+    }
+    if (next == 0) {
+      if (firstFree == AppKeyPool::Clock::time_point::max() || !context.awaitPairs) {
+        log(kNoAppLine);
+        return ItemFetchOutcome::Exhausted;
+      }
+      if (!context.awaitPairs(firstFree)) return ItemFetchOutcome::Stopped;
+      std::fill(tried.begin(), tried.end(), false);
+      continue;
+    }
+    keyIndex = next;
+    tried[static_cast<std::size_t>(next)] = true;
+    if (rotated) pool.beginTrial(keyIndex);
+    const Call sent = fetchWithPair(keyIndex);
+    if (rotated) pool.endTrial(keyIndex);
+    if (sent == Call::Stopped) return ItemFetchOutcome::Stopped;
+    if (rotated) log(kTryNextPairLine);
+    if (sent == Call::Failed) {
+      logItemFailed(failure);
+      return ItemFetchOutcome::ItemError;
+    }
+    if (pool.pair(keyIndex).appKey.empty() || pool.pair(keyIndex).appSecret.empty()) {
+      pool.markBad(keyIndex);  // nothing can be signed with it
+      rotated = true;
+      continue;
+    }
+    if (!isError()) {
+      pool.setCurrentIndex(keyIndex);
+      return ItemFetchOutcome::Loaded;
+    }
+    const Text code = document.text("@1/code");
+    const PlatformErrorKind kind = classifyPlatformError(code);
+    if (kind == PlatformErrorKind::KeyOrApp) {
+      if (code == "7") {
+        const long long seconds = banSeconds(document.text("@1/sub_msg"));
+        const auto ban = seconds > 0 ? std::chrono::seconds(seconds) : std::chrono::seconds(kShortBan);
+        pool.rest(keyIndex, AppKeyPool::Clock::now() + ban);
+      } else {
+        pool.markBad(keyIndex);
+      }
+      rotated = true;
+      continue;
+    }
+    told.code = code;
+    told.subCode = document.text("@1/sub_code");
+    if (const Text halt = haltMessageForCode(code, document.text("@1/msg")); !halt.empty()) {
+      told.haltMessage = halt;
+      return ItemFetchOutcome::Halt;
+    }
+    logItemFailed(refusalWords());
+    return kind == PlatformErrorKind::Outage ? ItemFetchOutcome::Outage : ItemFetchOutcome::ItemError;
   }
-  // Rotation only moves forward. The last pair's answer is looked at like every other: a pool whose
-  // last pair works still has an App.
-  while (isError()) {
-    const PlatformErrorKind kind = classifyPlatformError(document.text("@1/code"));
-    if (kind != PlatformErrorKind::KeyOrApp) {
-      logRefusal();
-      return kind == PlatformErrorKind::Outage ? ItemFetchOutcome::Outage : ItemFetchOutcome::ItemError;
-    }
-    if (keyIndex >= pairCount) {
-      log(kNoAppLine);
-      return ItemFetchOutcome::Exhausted;
-    }
-    ++keyIndex;
-    if (!fetchWithPair(keyIndex)) {
-      return ItemFetchOutcome::Stopped;
-    }
-    log(kTryNextPairLine);
-  }
-  pool.setCurrentIndex(keyIndex);
-  return ItemFetchOutcome::Loaded;
 }
 
 }  // namespace mirabex

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <stop_token>
@@ -45,10 +46,33 @@ class AppKeyPool {
   int currentIndex() const;
   void setCurrentIndex(int index);
 
+  using Clock = std::chrono::steady_clock;
+  // A pair the platform refused for its key or app is refused for every worker of the process:
+  // nobody sends with it again.
+  void markBad(int index);
+  bool bad(int index) const;
+  // A pair under a call limit rests until `until`; it is not sent with before then.
+  void rest(int index, Clock::time_point until);
+  // The first pair from `from` onward (then from the first) that is neither bad nor resting at
+  // `now`; 0 when there is none. `firstFree` then receives when the first resting pair is free
+  // again (Clock::time_point::max() when every pair is bad).
+  // With `avoidTrials`, a pair that another worker is trying (beginTrial) is passed over while
+  // another is usable.
+  int usablePair(int from, Clock::time_point now, Clock::time_point& firstFree, bool avoidTrials = false) const;
+  void beginTrial(int index);
+  void endTrial(int index);
+
  private:
+  struct PairState {
+    bool bad = false;
+    Clock::time_point restUntil{};
+    int trials = 0;  // workers trying it while rotating
+  };
+
   std::vector<AppKeyPair> m_pairs;
-  mutable std::mutex m_indexMutex;
+  mutable std::mutex m_indexMutex;  // guards m_currentIndex and m_states
   int m_currentIndex = 1;
+  std::vector<PairState> m_states;
 };
 
 // What a worker needs to fetch one item through the pool.
@@ -70,6 +94,20 @@ struct ItemFetchContext {
   // pair and no row is at fault, and waiting will not mend it. The fetch then ends as Stopped.
   // Empty: the call failed like any other.
   std::function<void(const Text& line)> certificateRefused = {};
+  // Called when every pair that is not bad rests under a call limit; waits until `until` (shown
+  // like a wait for a host), false when the run ended meanwhile. Empty: the fetch ends Exhausted.
+  std::function<bool(AppKeyPool::Clock::time_point until)> awaitPairs = {};
+  // The first pause before a call answered with a fault on the platform's side ("isp." sub-code)
+  // is sent again; each further one doubles it.
+  std::chrono::milliseconds platformRetryPause{1'000};
+};
+
+// What a fetch that did not load learnt, for the run to judge whether the trouble is the row's or
+// every row's.
+struct ItemFetchNote {
+  Text code;         // the platform's code of the answer that failed the row; empty for other failures
+  Text subCode;      // its sub_code
+  Text haltMessage;  // Halt: the one line that says what is wrong and what to do (GBK)
 };
 
 enum class ItemFetchOutcome {
@@ -78,6 +116,7 @@ enum class ItemFetchOutcome {
   Stopped,    // the run was stopped during a fetch
   ItemError,  // the id is no number, or the platform refused the request or the item: only this row fails
   Outage,     // the platform said it is not serving at the moment; neither the pair nor the row is at fault
+  Halt,       // the platform refused the call in a way every row would meet (see ItemFetchNote::haltMessage)
 };
 
 // Fetches taobao.item.get for `itemId` with pair `keyIndex` and, while the gateway answers with an
@@ -89,7 +128,21 @@ enum class ItemFetchOutcome {
 // (or says its service is unavailable) is waited for (awaitGateway) and the call sent again with the
 // same pair. On success the pool's current index takes the pair used. `keyIndex` is the worker's own
 // and is left on the last pair tried; `document` holds the last response.
+//
+// A call that fails without an error answer (no answer, a redirect, a page that is no reply, a
+// reply cut short) is sent once more; failing again, the row fails with a line naming why. A call
+// answered with "isp." (the platform's own fault) is sent again after growing pauses a few times.
+// A pair refused for its key or app is marked bad for the whole pool; one under a call limit rests
+// for the time the answer names. Errors that every call of this program would meet (method,
+// format, timestamp, version, encoding) end the fetch as Halt without a log line.
 ItemFetchOutcome fetchItemResponse(AppKeyPool& pool, int& keyIndex, const Text& itemId, XmlDocument& document,
-                                   const ItemFetchContext& context);
+                                   const ItemFetchContext& context, ItemFetchNote* note = nullptr);
+
+// The seconds a call-limit answer's sub_msg names ("This ban will last for 71 more seconds"); -1
+// when it names none.
+long long banSeconds(std::string_view subMessage);
+
+// The one line for an error answer that every row would get, or empty when the code is not one.
+Text haltMessageForCode(std::string_view code, const Text& platformWords);
 
 }  // namespace mirabex

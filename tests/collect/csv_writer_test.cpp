@@ -1,6 +1,7 @@
 #include "collect/csv_writer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -120,6 +121,21 @@ TEST_F(CsvWriterTest, WrittenFileReadsUnderPythonCsv) {
     const std::string counts = layout == kCsvLayout4 ? n + " " + n + " " + n : n + " " + n + " " + n + " " + n + " " + n;
     EXPECT_EQ(readBytes(report), counts + "\nTrue\n");
   }
+}
+
+// A write killed half-way leaves its temporary; the next start removes it, but never one of a
+// program that still runs, nor anything else.
+TEST_F(CsvWriterTest, TemporariesOfKilledWritesAreSwept) {
+  const auto folder = m_folder.fsPath();
+  const std::string dead = ".999999999-1.mirabex-tmp";  // no such process
+  const std::string live = "." + std::to_string(::getpid()) + "-7.mirabex-tmp";
+  for (const std::string& name : {dead, live, std::string("items.csv"), std::string(".999999999-1.txt")}) {
+    testing::writeBytes(folder / name, "x");
+  }
+  EXPECT_EQ(sweepCsvTemporaries(m_folder.path()), 1);
+  EXPECT_FALSE(std::filesystem::exists(folder / dead));
+  for (const char* kept : {"items.csv", ".999999999-1.txt"}) EXPECT_TRUE(std::filesystem::exists(folder / kept));
+  EXPECT_TRUE(std::filesystem::exists(folder / live));
 }
 
 }  // namespace

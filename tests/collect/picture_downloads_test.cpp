@@ -147,7 +147,8 @@ TEST_P(PrefetchAnswerTest, TheFirstFetchTakesWhatTheServerAnswered) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, PrefetchAnswerTest,
     ::testing::Values(PrefetchCase{"Picture", sandbox::Fault::None, true, false, false},
-                      PrefetchCase{"ErrorStatus", sandbox::Fault::Status500, false, false, true},
+                      // A server error is no answer to keep: the fetch asks again (and a run waits for the host).
+                      PrefetchCase{"ServerError", sandbox::Fault::Status500, true, true, false},
                       PrefetchCase{"BrokenOff", sandbox::Fault::Truncated, false, false, true},
                       PrefetchCase{"NoAnswer", sandbox::Fault::Reset, true, true, false}),
     [](const ::testing::TestParamInfo<PrefetchCase>& caseInfo) { return std::string(caseInfo.param.name); });

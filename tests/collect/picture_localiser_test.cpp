@@ -531,5 +531,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Main entries follow the saved layout, property entries the radio button as it stands.
         GalleryCase{5, true, R"re([0-9a-f]{32}:1:0:\|;[0-9a-f]{32}:1:0:1627207:28320\|;)re"}));
 
+// Only the run's own pictures may be named by a file: address; any other goes, whatever its case,
+// and one that climbs out of the picture folder too.
+TEST(ForeignFileAddresses, AreRemovedAndTheRunsOwnKept) {
+  const Text folder = "/home/seller/out/items";
+  const Text own = PictureStore::descriptionUrl(folder + "/t/a.jpg");
+  const Text html = "<img src=\"file:///etc/passwd\"><img src=\"" + own +
+                    "\"><a href='FILE:///home/seller/key'>k</a>" +
+                    "<img src=\"file:///home/seller/out/items/../../.ssh/id\"><img src=\"http://x/file:y.jpg\">";
+  EXPECT_EQ(
+      withoutForeignFileAddresses(html, folder),
+      "<img src=\"\"><img src=\"" + own + "\"><a href=''>k</a><img src=\"\"><img src=\"http://x/file:y.jpg\">");
+}
+
 }  // namespace
 }  // namespace mirabex

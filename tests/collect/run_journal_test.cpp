@@ -73,6 +73,22 @@ INSTANTIATE_TEST_SUITE_P(Tails, JournalTailTest,
                            return std::string(caseInfo.param.name);
                          });
 
+// A record damaged in the middle of the file costs that record alone: the ones after it are read.
+TEST(JournalRecords, AFlippedByteMidwayLosesOneRecord) {
+  const Text first = journalRowRecord(copiedRow(1, "r1\r\n"));
+  Text second = journalRowRecord(copiedRow(2, "r2\r\n"));
+  const Text third = journalRowRecord(copiedRow(3, "r3\r\n"));
+  for (const std::size_t at : {second.size() / 2, std::size_t{2}}) {  // in the payload, in the length
+    Text damaged = second;
+    damaged[at] ^= 0x10;
+    RunJournalState state;
+    EXPECT_EQ(parseJournalRecords(first + damaged + third, state), first.size() + damaged.size() + third.size());
+    EXPECT_EQ(state.outcomes.count(1), 1U);
+    EXPECT_EQ(state.outcomes.count(2), 0U);
+    EXPECT_EQ(state.outcomes.count(3), 1U);
+  }
+}
+
 class RunJournalTest : public ::testing::Test {
  protected:
   Text savePath() const { return joinPath(m_folder.path(), "items.csv"); }
@@ -136,6 +152,40 @@ TEST_F(RunJournalTest, ContinuingKeepsNamedPicturesAndAppendsAfterATornTail) {
   ASSERT_EQ(after.outcomes.size(), 2U);
   EXPECT_EQ(after.outcomes.at(1).csvRow, "r1\r\n");
   EXPECT_EQ(after.outcomes.at(3).csvRow, "r3\r\n");
+}
+
+// run.ini cut short or emptied: the journal is still read from its other files, says so, and a
+// continued run keeps the copied rows' pictures and sweeps the rest, as with a whole one.
+TEST_F(RunJournalTest, ADamagedRunFileStillGivesTheJournal) {
+  for (const std::size_t keep : {std::size_t{0}, std::size_t{20}}) {
+    fs::remove_all(m_folder.fsPath() / "items.journal");
+    fs::remove_all(pictures());
+    fs::create_directories(pictures());
+    testing::writeBytes(pictures() / "before.txt", "mine");
+    {
+      RunJournal journal(savePath());
+      ASSERT_TRUE(journal.lock());
+      ASSERT_TRUE(journal.begin(listOf(3), Options{}, CsvLayout::Assistant4, "list", {}));
+      journal.record(copiedRow(1, "r1\r\n", {"a.tbi"}));
+      journal.close();
+    }
+    for (const char* name : {"a.tbi", "inflight.tbi"}) testing::writeBytes(pictures() / name, "x");
+    const fs::path runFile = m_folder.fsPath() / "items.journal" / "run.ini";
+    fs::resize_file(runFile, std::min<std::uintmax_t>(keep, fs::file_size(runFile)));
+
+    RunJournal again(savePath());
+    ASSERT_TRUE(again.lock());
+    const RunJournalState earlier = again.read();
+    ASSERT_TRUE(earlier.present) << keep;
+    EXPECT_TRUE(earlier.runFileDamaged);
+    EXPECT_EQ(earlier.copiedRows(), 1);
+    EXPECT_EQ(earlier.layout, CsvLayout::Assistant4);
+    EXPECT_TRUE(earlier.sameItems(listOf(3)));
+    ASSERT_TRUE(again.resume(earlier));
+    again.close();
+    for (const char* kept : {"before.txt", "a.tbi"}) EXPECT_TRUE(fs::exists(pictures() / kept)) << kept;
+    EXPECT_FALSE(fs::exists(pictures() / "inflight.tbi"));
+  }
 }
 
 }  // namespace

@@ -238,17 +238,17 @@ TEST_F(CollectCliTest, AnIdListedTwiceIsCopiedOnce) {
   EXPECT_EQ(sharedSandbox().servedCount("gateway"), 2);
 }
 
-// Rows can all succeed while none of their pictures could be stored; the seller must not read that
-// as a clean run.
-TEST_F(CollectCliTest, PicturesThatCannotBeStoredAreInTheTotalsAndTheStatus) {
+// A row whose pictures cannot be written is not copied (a CSV row naming missing files would pass
+// for a whole one); its line says why, and the same command tries it again once the disk takes it.
+TEST_F(CollectCliTest, PicturesThatCannotBeWrittenFailTheirRow) {
   const fs::path save = m_run.path() / "out" / "items.csv";
   fs::create_directories(save.parent_path());
   writeBytes(m_run.path() / "out" / "items", "a file where the picture folder goes");
-  EXPECT_EQ(run({"collect", "--list", m_run.writeItemList({sandbox::Catalogue::generatedItemId(6)}).string(),
-                 "--save", save.string()}),
+  const std::string id = sandbox::Catalogue::generatedItemId(6);
+  EXPECT_EQ(run({"collect", "--list", m_run.writeItemList({id}).string(), "--save", save.string()}),
             cli::kExitSomeFailed);
-  EXPECT_NE(m_out.str().find("下载失败： 0\n图片下载失败："), std::string::npos) << m_out.str();
-  EXPECT_NE(m_err.str().find("pictures could not be stored"), std::string::npos) << m_err.str();
+  EXPECT_NE(m_out.str().find("下载失败： 1\n"), std::string::npos) << m_out.str();
+  EXPECT_NE(m_err.str().find("  宝贝 " + id + " 获取失败：图片无法写入磁盘："), std::string::npos) << m_err.str();
   EXPECT_TRUE(fs::is_regular_file(save));
 }
 

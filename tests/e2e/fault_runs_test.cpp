@@ -127,16 +127,15 @@ TEST_P(FaultRunCaseTest, EveryRowIsAccountedForAndNothingFalseIsStored) {
   expectOnlyPictures();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    GatewayAndPictures, FaultRunCaseTest,
-    ::testing::Values(FaultCase{"GatewayReset", "gateway", sandbox::Fault::Reset},
-                      FaultCase{"GatewayStatus500", "gateway", sandbox::Fault::Status500},
-                      FaultCase{"GatewayTruncated", "gateway", sandbox::Fault::Truncated},
-                      FaultCase{"GatewayNotXml", "gateway", sandbox::Fault::NotXml},
-                      FaultCase{"PictureReset", "picture", sandbox::Fault::Reset},
-                      FaultCase{"PictureStatus500", "picture", sandbox::Fault::Status500},
-                      FaultCase{"PictureTruncated", "picture", sandbox::Fault::Truncated}),
-    [](const ::testing::TestParamInfo<FaultCase>& caseInfo) { return std::string(caseInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(GatewayAndPictures, FaultRunCaseTest,
+                         ::testing::Values(FaultCase{"GatewayReset", "gateway", sandbox::Fault::Reset},
+                                           FaultCase{"GatewayTruncated", "gateway", sandbox::Fault::Truncated},
+                                           FaultCase{"GatewayNotXml", "gateway", sandbox::Fault::NotXml},
+                                           FaultCase{"PictureReset", "picture", sandbox::Fault::Reset},
+                                           FaultCase{"PictureTruncated", "picture", sandbox::Fault::Truncated}),
+                         [](const ::testing::TestParamInfo<FaultCase>& caseInfo) {
+                           return std::string(caseInfo.param.name);
+                         });
 
 TEST_F(FaultRunTest, InterruptedRunEndsAtOnceAndSaysWhatWasWritten) {
   mirabex::testing::sharedSandbox().setLatencyMs("*", 20);

@@ -314,5 +314,24 @@ TEST(XmlDocument, SavesToAGbkPath) {
   EXPECT_FALSE(document.saveToFile(folder.path() + "/missing/x.xml"));
 }
 
+// A document nested past any real reply's depth, or made of nothing but empty tags, is refused
+// rather than built into a tree many times its size.
+TEST(XmlDocument, RefusesDocumentsNestedPastAnyRealDepthOrMadeOfEmptyTags) {
+  const auto nested = [](int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "<a>";
+    for (int i = 0; i < depth; ++i) text += "</a>";
+    return text;
+  };
+  XmlDocument document;
+  EXPECT_TRUE(document.load(nested(200)));
+  EXPECT_FALSE(document.load(nested(300)));
+  EXPECT_FALSE(document.load(nested(2'000'000)));
+  std::string flat = "<r>";
+  for (int i = 0; i < 100'000; ++i) flat += "<a/>";
+  EXPECT_FALSE(document.load(flat + "</r>"));
+  EXPECT_TRUE(document.load("<r><id>0</id><position>0</position><url>http://a/b.jpg</url></r>"));
+}
+
 }  // namespace
 }  // namespace mirabex

@@ -28,9 +28,10 @@ TEST(AppKeyPoolDocument, Shapes) {
        "<?xml version=\"1.0\" encoding=\"utf-8\"?><apps><app appkey=\"k1\" appsecret=\"s1\"/>"
        "<key appsecret=\"s2\" appkey=\"k2\"></key><app appkey=\"k3\" appsecret=\"s3\" note=\"x\"/></apps>",
        {{"k1", "s1"}, {"k2", "s2"}, {"k3", "s3"}}},
-      {"a missing attribute leaves that member empty and the pair in",
-       "<apps><app appkey=\"k1\"/><app appsecret=\"s2\"/><app/></apps>",
-       {{"k1", ""}, {"", "s2"}, {"", ""}}},
+      {"an entry without a key or a secret is no pair (a page served in the pool's place has none)",
+       "<apps><app appkey=\"k1\"/><app appsecret=\"s2\"/><app/><app appkey=\"k4\" appsecret=\"s4\"/></apps>",
+       {{"k4", "s4"}}},
+      {"an HTML page", "<html><head><title>502</title></head><body><p>Bad Gateway</p></body></html>", {}},
       {"grandchildren are not pairs",
        "<apps><app appkey=\"k1\" appsecret=\"s1\"><app appkey=\"x\"/></app></apps>",
        {{"k1", "s1"}}},

@@ -146,9 +146,11 @@ INSTANTIATE_TEST_SUITE_P(
         RotationCase{"SecondPairWorks", 3, {2}, 1, 1, Outcome::Loaded, 2, 2, {kNext}, 2},
         RotationCase{"EveryPairFails", 3, {}, 1, 1, Outcome::Exhausted, 3, 1, {kNext, kNext, kNone}, 3},
         RotationCase{"OnePairFails", 1, {}, 1, 1, Outcome::Exhausted, 1, 1, {kNone}, 1},
-        RotationCase{"StartingFromTheLastPairFails", 3, {}, 3, 3, Outcome::Exhausted, 3, 3, {kNone}, 1},
+        // Rotation comes round to the pairs before the worker's, each tried once.
+        RotationCase{
+            "StartingFromTheLastPairComesRound", 3, {}, 3, 3, Outcome::Exhausted, 2, 3, {kNext, kNext, kNone}, 3},
         RotationCase{"OnlyTheLastPairWorks", 3, {3}, 1, 1, Outcome::Loaded, 3, 3, {kNext, kNext}, 3},
-        RotationCase{"EarlierPairsAreNotTried", 3, {1}, 2, 2, Outcome::Exhausted, 3, 2, {kNext, kNone}, 2}),
+        RotationCase{"EarlierPairsAreTriedLast", 3, {1}, 2, 2, Outcome::Loaded, 1, 1, {kNext, kNext}, 3}),
     [](const ::testing::TestParamInfo<RotationCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 // A gateway that answers every call with the same error, for the error kinds the sandbox does not make.
@@ -203,6 +205,7 @@ struct ErrorCase {
   std::string subMsg;
   ItemFetchOutcome outcome;  // Exhausted: the error rotated through every pair
   const char* itemLine;      // the row's log line when the row fails on its own
+  int calls = 1;             // a fault on the platform's side is asked again
 };
 
 class ErrorKindTest : public KeyRotationTest, public ::testing::WithParamInterface<ErrorCase> {};
@@ -219,8 +222,10 @@ TEST_P(ErrorKindTest, OnlyKeyAndAppErrorsRotate) {
   XmlDocument document;
   int keyIndex = 1;
 
-  const ItemFetchOutcome outcome = fetchItemResponse(pool, keyIndex, "30000000001", document,
-                                                     ItemFetchContext{client, m_clock, kGateway, m_log, {}});
+  ItemFetchContext context{client, m_clock, kGateway, m_log, {}};
+  context.platformRetryPause = 1ms;
+  ItemFetchNote note;
+  const ItemFetchOutcome outcome = fetchItemResponse(pool, keyIndex, "30000000001", document, context, &note);
 
   EXPECT_EQ(outcome, c.outcome);
   EXPECT_EQ(pool.currentIndex(), 2);
@@ -228,9 +233,15 @@ TEST_P(ErrorKindTest, OnlyKeyAndAppErrorsRotate) {
     EXPECT_EQ(keyIndex, 3);
     EXPECT_EQ(gateway.calls(), 3);
     EXPECT_EQ(m_log.lines(), (std::vector<Text>{expectedLine(kNext), expectedLine(kNext), expectedLine(kNone)}));
+  } else if (c.outcome == ItemFetchOutcome::Halt) {
+    // Every row would meet it: no row line, the run says it once.
+    EXPECT_EQ(gateway.calls(), 1);
+    EXPECT_TRUE(m_log.lines().empty());
+    EXPECT_EQ(note.code, c.code);
+    EXPECT_NE(note.haltMessage.find(gbk(c.itemLine)), Text::npos) << note.haltMessage;
   } else {
     EXPECT_EQ(keyIndex, 1);
-    EXPECT_EQ(gateway.calls(), 1);
+    EXPECT_EQ(gateway.calls(), c.calls);
     EXPECT_EQ(m_log.lines(), std::vector<Text>{expectedLine(c.itemLine)});
   }
 }
@@ -247,10 +258,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"ItemDeleted", "15", "Remote service error", "isv.item-is-delete:invalid-numIid-or-iid",
                   "该商品已被删除", kRowFails,
                   "  宝贝 30000000001 获取失败：该商品已被删除 [isv.item-is-delete:invalid-numIid-or-iid]"},
-        ErrorCase{"NoSubMsgGivesTheMsg", "15", "Remote service error", "isv.invalid-parameter:num_iid", "", kRowFails,
-                  "  宝贝 30000000001 获取失败：Remote service error [isv.invalid-parameter:num_iid]"},
+        ErrorCase{"NoSubMsgGivesTheMsg", "15", "Remote service error", "isv.invalid-parameter:num_iid", "",
+                  kRowFails, "  宝贝 30000000001 获取失败：Remote service error [isv.invalid-parameter:num_iid]"},
         ErrorCase{"PlatformSideServiceError", "15", "Remote service error", "isp.top-remote-connection-timeout",
-                  "timeout", kRowFails, "  宝贝 30000000001 获取失败：timeout [isp.top-remote-connection-timeout]"},
+                  "timeout", kRowFails, "  宝贝 30000000001 获取失败：timeout [isp.top-remote-connection-timeout]",
+                  4},
         ErrorCase{"NoSubCodeGivesTheCode", "15", "Remote service error", "", "", kRowFails,
                   "  宝贝 30000000001 获取失败：Remote service error [15]"},
         ErrorCase{"MissingArguments", "40", "Missing required arguments:num_iid", "", "", kRowFails,
@@ -259,10 +271,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "  宝贝 30000000001 获取失败：Invalid arguments:num_iid [41]"},
         ErrorCase{"ParameterError", "43", "Parameter Error", "", "", kRowFails,
                   "  宝贝 30000000001 获取失败：Parameter Error [43]"},
-        ErrorCase{"InvalidTimestamp", "31", "Invalid timestamp", "", "", kRowFails,
-                  "  宝贝 30000000001 获取失败：Invalid timestamp [31]"},
+        ErrorCase{"InvalidTimestamp", "31", "Invalid timestamp", "", "", ItemFetchOutcome::Halt,
+                  "电脑的时钟与北京时间相差超过10分钟 [31]"},
+        ErrorCase{"InvalidMethod", "22", "Invalid method", "", "", ItemFetchOutcome::Halt,
+                  "这个App不能调用宝贝接口（taobao.item.get） [22]"},
+        ErrorCase{"InvalidEncoding", "47", "Invalid encoding", "", "", ItemFetchOutcome::Halt,
+                  "Invalid encoding [47]"},
         ErrorCase{"UnlistedCode", "520", "Something new", "isp.unknown-error", "", kRowFails,
-                  "  宝贝 30000000001 获取失败：Something new [isp.unknown-error]"},
+                  "  宝贝 30000000001 获取失败：Something new [isp.unknown-error]", 4},
         ErrorCase{"ServiceUnavailable", "10", "Service Currently Unavailable", "", "", ItemFetchOutcome::Outage,
                   "  宝贝 30000000001 获取失败：Service Currently Unavailable [10]"},
         ErrorCase{"CallLimit", "7", "App Call Limited", "accesscontrol.limited-by-app-access-count",
@@ -344,7 +360,9 @@ TEST_F(KeyRotationTest, BlanksGoOutAsPercent20) {
   EXPECT_EQ(requests[0].target.find(' '), std::string::npos);
 }
 
-TEST_F(KeyRotationTest, FailedFetchCountsAsSuccessWithoutRotation) {
+// A call that brings no answer of the platform's fails the row with a line naming why, and costs
+// no pair.
+TEST_F(KeyRotationTest, AFailedCallFailsTheRowNamingWhy) {
   sharedSandbox().setFault("gateway", sandbox::Fault::Reset);
   AppKeyPool pool(servedPairs(3));
   const HttpClient client = http();
@@ -352,11 +370,11 @@ TEST_F(KeyRotationTest, FailedFetchCountsAsSuccessWithoutRotation) {
   int keyIndex = 2;
   EXPECT_EQ(fetchItemResponse(pool, keyIndex, itemId(), document,
                               ItemFetchContext{client, m_clock, kGateway, m_log, {}}),
-            ItemFetchOutcome::Loaded);
+            ItemFetchOutcome::ItemError);
   EXPECT_EQ(keyIndex, 2);
-  EXPECT_EQ(pool.currentIndex(), 2);
-  EXPECT_TRUE(m_log.lines().empty());
-  EXPECT_EQ(document.rootElementName(), "");
+  EXPECT_EQ(pool.currentIndex(), 1);
+  EXPECT_EQ(m_log.lines(), std::vector<Text>{expectedLine(
+                               ("  宝贝 " + itemId() + " 获取失败：淘宝接口没有回复（连接中断或超时）").c_str())});
 }
 
 // The signed query must not travel on to another host; the redirect is a failed call, which
@@ -369,23 +387,67 @@ TEST_F(KeyRotationTest, ARedirectedCallFailsWithoutFollowingIt) {
   int keyIndex = 1;
   EXPECT_EQ(fetchItemResponse(pool, keyIndex, itemId(), document,
                               ItemFetchContext{client, m_clock, kGateway, m_log, {}}),
-            ItemFetchOutcome::Loaded);
-  EXPECT_EQ(document.rootElementName(), "");
+            ItemFetchOutcome::ItemError);
   EXPECT_EQ(keyIndex, 1);
   EXPECT_EQ(sharedSandbox().servedCount("gateway"), 1);
   EXPECT_EQ(sharedSandbox().servedCountOnHost("gateway", sandbox::kRedirectHost), 0);
+  ASSERT_EQ(m_log.lines().size(), 1u);
+  EXPECT_NE(m_log.lines()[0].find(gbk("（HTTP 302）")), Text::npos);
 }
 
+// A pair without a secret signs nothing: it is passed over for good without a request.
 TEST_F(KeyRotationTest, PairWithoutSecretSendsNothing) {
-  AppKeyPool pool(std::vector<AppKeyPair>{{"12000001", ""}, {"12000002", "x"}});
+  sharedSandbox().setValidKeyPairs({2});
+  AppKeyPool pool(std::vector<AppKeyPair>{{"12000001", ""}, servedPairs(2)[1]});
   const HttpClient client = http();
   XmlDocument document;
   int keyIndex = 1;
   EXPECT_EQ(fetchItemResponse(pool, keyIndex, itemId(), document,
                               ItemFetchContext{client, m_clock, kGateway, m_log, {}}),
             ItemFetchOutcome::Loaded);
-  EXPECT_EQ(sharedSandbox().servedCount("gateway"), 0);
-  EXPECT_TRUE(m_log.lines().empty());
+  EXPECT_EQ(sharedSandbox().servedCount("gateway"), 1);
+  EXPECT_TRUE(pool.bad(1));
+  EXPECT_EQ(keyIndex, 2);
+}
+
+// A pair refused for its key is bad for every worker: a later fetch starting on it passes it over.
+TEST_F(KeyRotationTest, APairFoundBadIsNotAskedAgain) {
+  sharedSandbox().setValidKeyPairs({3});
+  AppKeyPool pool(servedPairs(3));
+  const HttpClient client = http();
+  for (int fetch = 0; fetch < 3; ++fetch) {
+    XmlDocument document;
+    int keyIndex = 1;
+    EXPECT_EQ(fetchItemResponse(pool, keyIndex, itemId(), document,
+                                ItemFetchContext{client, m_clock, kGateway, m_log, {}}),
+              ItemFetchOutcome::Loaded);
+  }
+  EXPECT_EQ(sharedSandbox().servedCount("gateway"), 2 + 3);
+}
+
+// A call-limit answer rests the pair for the time it names; with every pair resting the fetch
+// waits for the first to be free instead of failing.
+TEST_F(KeyRotationTest, ABanRestsThePairForTheTimeItNames) {
+  EXPECT_EQ(banSeconds("This ban will last for 71 more seconds"), 71);
+  EXPECT_EQ(banSeconds("This ban will last for x more seconds"), -1);
+  EXPECT_EQ(banSeconds(""), -1);
+  CannedGateway gateway;
+  gateway.answer(errorBody("7", "App Call Limited", "accesscontrol.limited-by-app-access-count",
+                           "This ban will last for 71 more seconds"));
+  AppKeyPool pool(std::vector<AppKeyPair>{{"12000001", "a"}, {"12000002", "b"}});
+  const HttpClient client = gateway.client();
+  std::vector<std::chrono::seconds> waits;
+  ItemFetchContext context{client, m_clock, kGateway, m_log, {}};
+  context.awaitPairs = [&](AppKeyPool::Clock::time_point until) {
+    waits.push_back(std::chrono::round<std::chrono::seconds>(until - AppKeyPool::Clock::now()));
+    return false;  // the run ended meanwhile
+  };
+  XmlDocument document;
+  int keyIndex = 1;
+  EXPECT_EQ(fetchItemResponse(pool, keyIndex, "30000000001", document, context), ItemFetchOutcome::Stopped);
+  EXPECT_EQ(waits, std::vector<std::chrono::seconds>{std::chrono::seconds(71)});
+  EXPECT_EQ(gateway.calls(), 2);
+  EXPECT_FALSE(pool.bad(1));
 }
 
 // "Service unavailable" is the gateway being down, not the pair: the call waits for the gateway

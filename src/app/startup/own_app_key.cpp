@@ -38,9 +38,17 @@ AppKeyCheck checkAppKeyPair(const AppKeyPair& pair, const HttpClient& http, cons
   DiscardedLog log;
   const ItemFetchContext context{.http = http, .clock = clock, .gatewayUrl = gatewayUrl, .log = log, .stop = stop};
   AppKeyCheck check;
-  switch (fetchItemResponse(pool, keyIndex, Text(kProbeItemId), document, context)) {
+  ItemFetchNote note;
+  switch (fetchItemResponse(pool, keyIndex, Text(kProbeItemId), document, context, &note)) {
     case ItemFetchOutcome::ItemError:
-      check.outcome = AppKeyCheckOutcome::Accepted;
+      // The platform's own refusal of the item means it took the pair; a call that brought no
+      // answer of the platform's says nothing of it.
+      check.outcome = note.code.empty() ? AppKeyCheckOutcome::NoAnswer : AppKeyCheckOutcome::Accepted;
+      break;
+    case ItemFetchOutcome::Halt:
+      // A refusal every call would meet (this app may not call the item interface, the clock).
+      check.outcome = AppKeyCheckOutcome::Refused;
+      check.platformMessage = document.text("@1/msg");
       break;
     case ItemFetchOutcome::Loaded:
       // A failed transfer also ends as Loaded, with nothing in the document.
