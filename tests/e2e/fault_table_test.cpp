@@ -98,6 +98,14 @@ long peakMegabytes() {
 }
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// The sanitizers keep freed memory in quarantine and shadow every byte, so resident memory says
+// nothing about the reader's own bound there: the figure is printed but not judged.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryIsJudged = false;
+#else
+constexpr bool kMemoryIsJudged = true;
+#endif
+
 class FaultTable : public ::testing::TestWithParam<TableCase> {
  protected:
   void SetUp() override { mirabex::testing::resetSandbox(); }
@@ -168,7 +176,9 @@ TEST_P(FaultTable, TroubleIsWaitedOutFailsItsRowOrEndsTheRun) {
     if (c.mostPeakMegabytes > 0) {
       const long peak = peakMegabytes();
       std::cout << "[ " << c.name << " ] peak resident memory " << peak << " MB\n";
-      EXPECT_LE(peak, c.mostPeakMegabytes);
+      if (kMemoryIsJudged) {
+        EXPECT_LE(peak, c.mostPeakMegabytes);
+      }
     }
     EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
     EXPECT_EQ(outcome.csvRows, c.copiedRows) << outcome.err;
