@@ -366,7 +366,7 @@ void CollectionRun::finishRow(const RowResult& given) {
     if (result.unchanged) ++m_unchangedRows;
     ++m_doneRows;
     progress = {m_totalRows, m_doneRows, m_succeededRows,
-                m_doneRows - m_succeededRows - m_skippedRows - m_unchangedRows};
+                m_doneRows - m_succeededRows - m_skippedRows - m_unchangedRows, m_earlier.copiedRows};
   }
   if (!stopRequested()) m_services.host.progressChanged(progress);
 }
