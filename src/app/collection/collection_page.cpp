@@ -253,6 +253,11 @@ void CollectionPage::startRun() {
   if (plan.canStart() && plan.goesOn() && !askToGoOn(plan)) {
     plan = startingOver(std::move(plan), m_context.settings.snapshot());
   }
+  if (plan.goesOn() && plan.earlier.runFileDamaged) {
+    m_log->appendLogLine(
+        operationLogLine(m_context.clock.localNow(),
+                         utf8ToGbk("上次采集记录中的run.ini已损坏，按记录中保存的宝贝列表和采集结果继续")));
+  }
   if (plan.goesOn() && plan.settingsKept) {
     m_log->appendLogLine(operationLogLine(
         m_context.clock.localNow(), utf8ToGbk("按上次采集开始时的设置继续，设置页的改动从下次新的采集起生效")));
