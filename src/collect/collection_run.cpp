@@ -395,6 +395,7 @@ void CollectionRun::complete(int workerNumber, int lastClaimedRow) {
     totals = {m_totalRows, m_succeededRows, m_failedRows, m_pictures.failedPictures()};
     skippedRows = m_skippedRows;
     unchangedRows = m_unchangedRows;
+    m_reportNotes.noteFinished(m_services.clock);
   }
   HistoryCounts historyCounts;
   if (m_history.filter() != HistoryFilter::None) {
@@ -452,7 +453,7 @@ void CollectionRun::complete(int workerNumber, int lastClaimedRow) {
     if (m_journal) m_journal->markFinished();
     m_services.host.csvWriteFailed({result.path, result.reason, rescuePath});
   } else {
-    recordInHistory();
+    recordInHistory(m_savePath);
   }
   if (result.written && m_journal) {
     // A row that failed after storing pictures leaves files that no row names; only failed rows do.
@@ -465,7 +466,7 @@ void CollectionRun::complete(int workerNumber, int lastClaimedRow) {
       m_journal->markFinished();
     }
   }
-  if (result.written && m_services.copyReport) writeRunCopyReport(*this);
+  if (result.written && m_services.copyReport) writeRunCopyReport(*this, m_savePath);
   setState(RunState::Idle);
 }
 
@@ -520,9 +521,16 @@ CsvWriteResult CollectionRun::writeCsv(const Text& path) const {
   return writeCsvFile(path, header, body, m_services.files);
 }
 
-void CollectionRun::recordInHistory() {
-  if (const Text warning = m_history.record(csvBodyText(), m_csvLayout, m_savePath); !warning.empty())
-    log(warning);
+CsvWriteResult CollectionRun::saveRowsElsewhere(const Text& path) {
+  CsvWriteResult result = writeCsv(path);
+  if (!result.written) return result;
+  recordInHistory(path);
+  if (m_services.copyReport) writeRunCopyReport(*this, path);
+  return result;
+}
+
+void CollectionRun::recordInHistory(const Text& csvPath) {
+  if (const Text warning = m_history.record(csvBodyText(), m_csvLayout, csvPath); !warning.empty()) log(warning);
 }
 
 Text CollectionRun::writeRescueCsv() const {
