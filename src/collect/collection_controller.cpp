@@ -25,14 +25,20 @@ EarlierRows earlierRowsOf(const RunJournalState& journal) {
     rows.csvRows += outcome.csvRow;
     ++rows.copiedRows;
   }
+  rows.leftOut.assign(journal.rows.size(), false);
+  for (const auto& [row, outcome] : journal.outcomes) {
+    if (!outcome.leftOut) continue;
+    rows.leftOut[static_cast<std::size_t>(row - 1)] = true;
+    ++rows.leftOutRows;
+  }
   return rows;
 }
 
 }  // namespace
 
-Text continuedRunMessage(bool retry, int copiedRows, int totalRows) {
+Text continuedRunMessage(bool retry, int copiedRows, int failedRows, int totalRows) {
   if (retry && copiedRows < totalRows) {
-    return utf8ToGbk("只重试上次失败的宝贝：") + std::to_string(totalRows - copiedRows) + utf8ToGbk(" 个");
+    return utf8ToGbk("只重试上次失败的宝贝：") + std::to_string(failedRows) + utf8ToGbk(" 个");
   }
   return utf8ToGbk("继续上次未完成的采集：已完成 ") + std::to_string(copiedRows) + "/" + std::to_string(totalRows);
 }
@@ -122,9 +128,9 @@ StartOutcome CollectionController::start(const RunPlan& plan) {
   m_services.host.runStateChanged(RunState::Running);
   if (continued) {
     // Said first, before any row's line, so that the reader knows why rows are missing from the log.
-    m_services.host.appendLogLine(
-        operationLogLine(m_services.clock.localNow(),
-                         continuedRunMessage(earlier.finished, earlierCopied, static_cast<int>(listRows.size()))));
+    m_services.host.appendLogLine(operationLogLine(
+        m_services.clock.localNow(), continuedRunMessage(earlier.finished, earlierCopied, earlier.failedRows(),
+                                                         static_cast<int>(listRows.size()))));
   }
 
   {

@@ -12,7 +12,7 @@ namespace mirabex {
 
 // The first line of a run that takes over an earlier one: how far the earlier one got, or, for
 // one that completed with failed rows, how many rows are tried again.
-Text continuedRunMessage(bool retry, int copiedRows, int totalRows);
+Text continuedRunMessage(bool retry, int copiedRows, int failedRows, int totalRows);
 
 // The run buttons: Start, Pause/Continue and Stop. Each Start makes a new
 // CollectionRun with five fresh workers; the previous run's object stays readable

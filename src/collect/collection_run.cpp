@@ -99,15 +99,37 @@ CollectionRun::CollectionRun(const CollectionServices& services, int totalRows, 
       services.host.appendLogLine(operationLogLine(services.clock.localNow(), warning));
     }
     for (int row = 1; row <= m_totalRows; ++row) {
-      if (!copiedEarlier(row) && m_history.skips(row)) ++m_skippedRows;
+      if (takenEarlier(row) || !m_history.skips(row)) continue;
+      ++m_skippedRows;
+      // Journalled as left out, so that going on neither fetches it nor counts it as failed.
+      if (m_journal)
+        m_journal->record({.row = row,
+                           .itemId = itemIds[static_cast<std::size_t>(row - 1)],
+                           .copied = false,
+                           .leftOut = true,
+                           .reason = {},
+                           .csvRow = {},
+                           .pictures = {}});
     }
     m_doneRows += m_skippedRows;
+  }
+  // What the earlier run left out is neither fetched nor failed now: it counts as it did then.
+  m_doneRows += m_earlier.leftOutRows;
+  if (m_history.filter() == HistoryFilter::SkipCopied) {
+    m_skippedRows += m_earlier.leftOutRows;
+  } else {
+    m_unchangedRows += m_earlier.leftOutRows;
   }
 }
 
 bool CollectionRun::copiedEarlier(int row) const {
   return static_cast<std::size_t>(row) <= m_earlier.copied.size() &&
          m_earlier.copied[static_cast<std::size_t>(row - 1)];
+}
+
+bool CollectionRun::takenEarlier(int row) const {
+  return copiedEarlier(row) || (static_cast<std::size_t>(row) <= m_earlier.leftOut.size() &&
+                                m_earlier.leftOut[static_cast<std::size_t>(row - 1)]);
 }
 
 CollectionRun::~CollectionRun() {
@@ -297,7 +319,7 @@ bool CollectionRun::log(std::string_view message) const {
 std::optional<CollectionRun::Claim> CollectionRun::claimRow() {
   std::lock_guard lock(m_mutex);
   // Rows the history leaves out were counted as done at the start.
-  while (m_claimedRows < m_totalRows && (copiedEarlier(m_claimedRows + 1) || m_history.skips(m_claimedRows + 1))) {
+  while (m_claimedRows < m_totalRows && (takenEarlier(m_claimedRows + 1) || m_history.skips(m_claimedRows + 1))) {
     ++m_claimedRows;
   }
   if (m_claimedRows >= m_totalRows) return std::nullopt;
@@ -340,12 +362,13 @@ void CollectionRun::finishRow(const RowResult& given) {
     }
   }
   const RowResult& result = *checked;
-  // An unchanged row is not in the journal: a continued run looks at it again, without cost in pictures.
-  if (m_journal && !result.unchanged) {
+  // An unchanged row is journalled as left out: going on neither fetches it again nor calls it failed.
+  if (m_journal) {
     // Built and written outside the run's lock.
     JournalRow record{.row = result.row,
                       .itemId = result.itemId,
                       .copied = !result.csvRow.empty(),
+                      .leftOut = result.unchanged,
                       .reason = result.reason,
                       .csvRow = result.csvRow,
                       .pictures = {}};
@@ -366,7 +389,8 @@ void CollectionRun::finishRow(const RowResult& given) {
     if (result.unchanged) ++m_unchangedRows;
     ++m_doneRows;
     progress = {m_totalRows, m_doneRows, m_succeededRows,
-                m_doneRows - m_succeededRows - m_skippedRows - m_unchangedRows, m_earlier.copiedRows};
+                m_doneRows - m_succeededRows - m_skippedRows - m_unchangedRows,
+                m_earlier.copiedRows + m_earlier.leftOutRows};
   }
   if (!stopRequested()) m_services.host.progressChanged(progress);
 }

@@ -75,6 +75,10 @@ struct EarlierRows {
   Text csvRows;              // their CSV rows, in list order
   int copiedRows = 0;
   CsvLayout layout = CsvLayout::Assistant5;  // the layout those rows were written in
+  // By row, from 0: rows the earlier run's copy history left out (found unchanged, or copied
+  // before): neither copied nor failed, so going on leaves them out again.
+  std::vector<bool> leftOut;
+  int leftOutRows = 0;
 };
 
 // How a row ended, as a worker hands it to the run.
@@ -203,6 +207,7 @@ class CollectionRun {
   void setStateLocked(RunState state);  // m_pauseMutex held
   void countHostWaiter(const Text& host, int change);
   bool copiedEarlier(int row) const;  // 1-based
+  bool takenEarlier(int row) const;   // 1-based: copied or left out by the earlier run
   // The CSV is in place at `csvPath`: its rows go into the copy history.
   void recordInHistory(const Text& csvPath);
 

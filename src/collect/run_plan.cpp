@@ -55,6 +55,7 @@ RunPlan planRun(const Text& savePath, const std::vector<ItemRow>* rows, StartMod
                   .sameList = rows != nullptr ? earlier.sameItems(*rows) : earlier.source == source,
                   .finished = earlier.finished,
                   .copiedRows = earlier.copiedRows(),
+                  .failedRows = earlier.failedRows(),
                   .totalRows = earlier.totalRows(),
                   .runFileDamaged = earlier.runFileDamaged};
   if (wanted != StartMode::Continue || !plan.earlier.sameList) return plan;

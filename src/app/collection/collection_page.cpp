@@ -236,12 +236,12 @@ void CollectionPage::browseSavePath() {
 }
 
 bool CollectionPage::askToGoOn(const RunPlan& plan) {
-  const QString text = plan.kind == RunKind::RetryFailed
-                           ? QStringLiteral("上次有 %1 个宝贝采集失败，是否只重试失败的宝贝？")
-                                 .arg(plan.earlier.totalRows - plan.earlier.copiedRows)
-                           : QStringLiteral("上次采集没有完成（已完成 %1/%2），是否继续？")
-                                 .arg(plan.earlier.copiedRows)
-                                 .arg(plan.earlier.totalRows);
+  const QString text =
+      plan.kind == RunKind::RetryFailed
+          ? QStringLiteral("上次有 %1 个宝贝采集失败，是否只重试失败的宝贝？").arg(plan.earlier.failedRows)
+          : QStringLiteral("上次采集没有完成（已完成 %1/%2），是否继续？")
+                .arg(plan.earlier.copiedRows)
+                .arg(plan.earlier.totalRows);
   return MessageBox::question(this, QStringLiteral("提示"), text);
 }
 
