@@ -6,8 +6,14 @@
 
 namespace mirabex::cli {
 
-TerminalRunHost::TerminalRunHost(std::ostream& err, Options settings, bool progressBar)
-    : m_settings(std::move(settings)), m_line(err, progressBar) {}
+TerminalRunHost::TerminalRunHost(std::ostream& err, Options settings, bool progressBar, SteadyNow now)
+    : m_settings(std::move(settings)), m_now(std::move(now)), m_line(err, progressBar) {
+  m_speed.start(0, nowMs());
+}
+
+std::int64_t TerminalRunHost::nowMs() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(m_now().time_since_epoch()).count();
+}
 
 void TerminalRunHost::appendLogLine(const Text& line) {
   std::lock_guard lock(m_mutex);
@@ -21,6 +27,12 @@ Options TerminalRunHost::settingsSnapshot() const { return m_settings; }
 void TerminalRunHost::runStateChanged(RunState state) {
   {
     std::lock_guard lock(m_mutex);
+    // The clock starts with the run, not with the plan and the questions before it.
+    if (m_state == RunState::Idle && state == RunState::Running) {
+      m_speed.start(0, nowMs());
+      m_speed.setWaiting(!m_waitingHosts.empty(), nowMs());
+    }
+    m_speed.setPaused(state == RunState::Paused, nowMs());
     m_state = state;
     if (state != RunState::Idle) m_startedRunning = true;
   }
@@ -61,6 +73,7 @@ void TerminalRunHost::hostWaiting(const Text& host, bool waiting) {
   } else {
     m_waitingHosts.erase(host);
   }
+  m_speed.setWaiting(!m_waitingHosts.empty(), nowMs());
   drawBarLocked();
   m_line.flush();
 }
@@ -97,8 +110,9 @@ void TerminalRunHost::drawBarLocked() {
     m_line.clear();
     return;
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
-  const double rate = seconds > 0 ? m_progress.doneRows / seconds : 0.0;
+  const double seconds = m_speed.workingSeconds(nowMs());
+  const int rows = m_speed.rowsSinceStart(m_progress.doneRows - m_progress.earlierRows);
+  const double rate = seconds > 0 && rows > 0 ? rows / seconds : 0.0;
   char figures[160];
   std::snprintf(figures, sizeof figures, "] %d/%d  成功 %d  失败 %d  %.1f 个/秒", m_progress.doneRows,
                 m_progress.totalRows, m_progress.succeededRows, m_progress.failedRows, rate);

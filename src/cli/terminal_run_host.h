@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -9,6 +10,7 @@
 
 #include "cli/terminal_progress_line.h"
 #include "collect/collection_host.h"
+#include "collect/run_speed.h"
 
 namespace mirabex::cli {
 
@@ -18,7 +20,11 @@ namespace mirabex::cli {
 // settings are the loaded options; nothing changes them while the run goes on.
 class TerminalRunHost : public CollectionHost {
  public:
-  TerminalRunHost(std::ostream& err, Options settings, bool progressBar);
+  using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
+  // `now` is the clock of the items-per-second figure; tests pass their own.
+  TerminalRunHost(
+      std::ostream& err, Options settings, bool progressBar,
+      SteadyNow now = [] { return std::chrono::steady_clock::now(); });
 
   void appendLogLine(const Text& line) override;
   Options settingsSnapshot() const override;
@@ -42,9 +48,10 @@ class TerminalRunHost : public CollectionHost {
 
  private:
   void drawBarLocked();
+  std::int64_t nowMs() const;
 
   const Options m_settings;
-  const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+  const SteadyNow m_now;
 
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
@@ -52,6 +59,9 @@ class TerminalRunHost : public CollectionHost {
   bool m_startedRunning = false;
   TerminalProgressLine m_line;  // under m_mutex
   RunProgress m_progress;
+  // Items per second count this run's rows over the time it worked: not the rows of an earlier run
+  // it goes on with, nor the time it waited for a server.
+  RunSpeed m_speed;
   std::optional<RunTotals> m_totals;
   std::optional<CsvWriteFailure> m_csvFailure;
   Text m_copyReportPath;

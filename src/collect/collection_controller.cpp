@@ -25,16 +25,22 @@ EarlierRows earlierRowsOf(const RunJournalState& journal) {
     rows.csvRows += outcome.csvRow;
     ++rows.copiedRows;
   }
+  rows.leftOut.assign(journal.rows.size(), false);
+  for (const auto& [row, outcome] : journal.outcomes) {
+    if (!outcome.leftOut) continue;
+    rows.leftOut[static_cast<std::size_t>(row - 1)] = true;
+    ++rows.leftOutRows;
+  }
   return rows;
 }
 
 }  // namespace
 
-Text continuedRunMessage(bool retry, int copiedRows, int totalRows) {
-  if (retry && copiedRows < totalRows) {
-    return utf8ToGbk("只重试上次失败的宝贝：") + std::to_string(totalRows - copiedRows) + utf8ToGbk(" 个");
+Text continuedRunMessage(bool retry, int doneRows, int failedRows, int totalRows) {
+  if (retry && failedRows > 0) {
+    return utf8ToGbk("只重试上次失败的宝贝：") + std::to_string(failedRows) + utf8ToGbk(" 个");
   }
-  return utf8ToGbk("继续上次未完成的采集：已完成 ") + std::to_string(copiedRows) + "/" + std::to_string(totalRows);
+  return utf8ToGbk("继续上次未完成的采集：已完成 ") + std::to_string(doneRows) + "/" + std::to_string(totalRows);
 }
 
 CollectionController::CollectionController(CollectionServices services) : m_services(std::move(services)) {}
@@ -113,7 +119,7 @@ StartOutcome CollectionController::start(const RunPlan& plan) {
   }
 
   const bool continued = taken.has_value();
-  const int earlierCopied = taken ? taken->copiedRows : 0;
+  const int earlierDone = taken ? taken->copiedRows + taken->leftOutRows : 0;
   auto run = std::make_shared<CollectionRun>(services, static_cast<int>(listRows.size()), checked.path, journal,
                                              std::move(taken));
   // Already there is fine, and a folder that cannot be made only means the pictures
@@ -122,9 +128,9 @@ StartOutcome CollectionController::start(const RunPlan& plan) {
   m_services.host.runStateChanged(RunState::Running);
   if (continued) {
     // Said first, before any row's line, so that the reader knows why rows are missing from the log.
-    m_services.host.appendLogLine(
-        operationLogLine(m_services.clock.localNow(),
-                         continuedRunMessage(earlier.finished, earlierCopied, static_cast<int>(listRows.size()))));
+    m_services.host.appendLogLine(operationLogLine(
+        m_services.clock.localNow(), continuedRunMessage(earlier.finished, earlierDone, earlier.failedRows(),
+                                                         static_cast<int>(listRows.size()))));
   }
 
   {

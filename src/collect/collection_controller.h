@@ -10,9 +10,10 @@
 
 namespace mirabex {
 
-// The first line of a run that takes over an earlier one: how far the earlier one got, or, for
-// one that completed with failed rows, how many rows are tried again.
-Text continuedRunMessage(bool retry, int copiedRows, int totalRows);
+// The first line of a run that takes over an earlier one: how far the earlier one got (rows copied
+// or left out by the copy history), or, for one that completed with failed rows, how many are tried
+// again.
+Text continuedRunMessage(bool retry, int doneRows, int failedRows, int totalRows);
 
 // The run buttons: Start, Pause/Continue and Stop. Each Start makes a new
 // CollectionRun with five fresh workers; the previous run's object stays readable

@@ -14,6 +14,7 @@ struct RunProgress {
   int doneRows = 0;       // rows whose processing ended, successfully or not
   int succeededRows = 0;  // rows that gave a CSV row
   int failedRows = 0;     // doneRows - succeededRows
+  int earlierRows = 0;    // of doneRows, those an earlier run copied that this one goes on with
 };
 
 // The figures of the completion window.

@@ -99,15 +99,37 @@ CollectionRun::CollectionRun(const CollectionServices& services, int totalRows, 
       services.host.appendLogLine(operationLogLine(services.clock.localNow(), warning));
     }
     for (int row = 1; row <= m_totalRows; ++row) {
-      if (!copiedEarlier(row) && m_history.skips(row)) ++m_skippedRows;
+      if (takenEarlier(row) || !m_history.skips(row)) continue;
+      ++m_skippedRows;
+      // Journalled as left out, so that going on neither fetches it nor counts it as failed.
+      if (m_journal)
+        m_journal->record({.row = row,
+                           .itemId = itemIds[static_cast<std::size_t>(row - 1)],
+                           .copied = false,
+                           .leftOut = true,
+                           .reason = {},
+                           .csvRow = {},
+                           .pictures = {}});
     }
     m_doneRows += m_skippedRows;
+  }
+  // What the earlier run left out is neither fetched nor failed now: it counts as it did then.
+  m_doneRows += m_earlier.leftOutRows;
+  if (m_history.filter() == HistoryFilter::SkipCopied) {
+    m_skippedRows += m_earlier.leftOutRows;
+  } else {
+    m_unchangedRows += m_earlier.leftOutRows;
   }
 }
 
 bool CollectionRun::copiedEarlier(int row) const {
   return static_cast<std::size_t>(row) <= m_earlier.copied.size() &&
          m_earlier.copied[static_cast<std::size_t>(row - 1)];
+}
+
+bool CollectionRun::takenEarlier(int row) const {
+  return copiedEarlier(row) || (static_cast<std::size_t>(row) <= m_earlier.leftOut.size() &&
+                                m_earlier.leftOut[static_cast<std::size_t>(row - 1)]);
 }
 
 CollectionRun::~CollectionRun() {
@@ -297,7 +319,7 @@ bool CollectionRun::log(std::string_view message) const {
 std::optional<CollectionRun::Claim> CollectionRun::claimRow() {
   std::lock_guard lock(m_mutex);
   // Rows the history leaves out were counted as done at the start.
-  while (m_claimedRows < m_totalRows && (copiedEarlier(m_claimedRows + 1) || m_history.skips(m_claimedRows + 1))) {
+  while (m_claimedRows < m_totalRows && (takenEarlier(m_claimedRows + 1) || m_history.skips(m_claimedRows + 1))) {
     ++m_claimedRows;
   }
   if (m_claimedRows >= m_totalRows) return std::nullopt;
@@ -340,12 +362,13 @@ void CollectionRun::finishRow(const RowResult& given) {
     }
   }
   const RowResult& result = *checked;
-  // An unchanged row is not in the journal: a continued run looks at it again, without cost in pictures.
-  if (m_journal && !result.unchanged) {
+  // An unchanged row is journalled as left out: going on neither fetches it again nor calls it failed.
+  if (m_journal) {
     // Built and written outside the run's lock.
     JournalRow record{.row = result.row,
                       .itemId = result.itemId,
                       .copied = !result.csvRow.empty(),
+                      .leftOut = result.unchanged,
                       .reason = result.reason,
                       .csvRow = result.csvRow,
                       .pictures = {}};
@@ -366,7 +389,8 @@ void CollectionRun::finishRow(const RowResult& given) {
     if (result.unchanged) ++m_unchangedRows;
     ++m_doneRows;
     progress = {m_totalRows, m_doneRows, m_succeededRows,
-                m_doneRows - m_succeededRows - m_skippedRows - m_unchangedRows};
+                m_doneRows - m_succeededRows - m_skippedRows - m_unchangedRows,
+                m_earlier.copiedRows + m_earlier.leftOutRows};
   }
   if (!stopRequested()) m_services.host.progressChanged(progress);
 }
@@ -395,6 +419,7 @@ void CollectionRun::complete(int workerNumber, int lastClaimedRow) {
     totals = {m_totalRows, m_succeededRows, m_failedRows, m_pictures.failedPictures()};
     skippedRows = m_skippedRows;
     unchangedRows = m_unchangedRows;
+    m_reportNotes.noteFinished(m_services.clock);
   }
   HistoryCounts historyCounts;
   if (m_history.filter() != HistoryFilter::None) {
@@ -452,7 +477,7 @@ void CollectionRun::complete(int workerNumber, int lastClaimedRow) {
     if (m_journal) m_journal->markFinished();
     m_services.host.csvWriteFailed({result.path, result.reason, rescuePath});
   } else {
-    recordInHistory();
+    recordInHistory(m_savePath);
   }
   if (result.written && m_journal) {
     // A row that failed after storing pictures leaves files that no row names; only failed rows do.
@@ -465,7 +490,7 @@ void CollectionRun::complete(int workerNumber, int lastClaimedRow) {
       m_journal->markFinished();
     }
   }
-  if (result.written && m_services.copyReport) writeRunCopyReport(*this);
+  if (result.written && m_services.copyReport) writeRunCopyReport(*this, m_savePath);
   setState(RunState::Idle);
 }
 
@@ -520,9 +545,16 @@ CsvWriteResult CollectionRun::writeCsv(const Text& path) const {
   return writeCsvFile(path, header, body, m_services.files);
 }
 
-void CollectionRun::recordInHistory() {
-  if (const Text warning = m_history.record(csvBodyText(), m_csvLayout, m_savePath); !warning.empty())
-    log(warning);
+CsvWriteResult CollectionRun::saveRowsElsewhere(const Text& path) {
+  CsvWriteResult result = writeCsv(path);
+  if (!result.written) return result;
+  recordInHistory(path);
+  if (m_services.copyReport) writeRunCopyReport(*this, path);
+  return result;
+}
+
+void CollectionRun::recordInHistory(const Text& csvPath) {
+  if (const Text warning = m_history.record(csvBodyText(), m_csvLayout, csvPath); !warning.empty()) log(warning);
 }
 
 Text CollectionRun::writeRescueCsv() const {

@@ -75,6 +75,10 @@ struct EarlierRows {
   Text csvRows;              // their CSV rows, in list order
   int copiedRows = 0;
   CsvLayout layout = CsvLayout::Assistant5;  // the layout those rows were written in
+  // By row, from 0: rows the earlier run's copy history left out (found unchanged, or copied
+  // before): neither copied nor failed, so going on leaves them out again.
+  std::vector<bool> leftOut;
+  int leftOutRows = 0;
 };
 
 // How a row ended, as a worker hands it to the run.
@@ -191,6 +195,9 @@ class CollectionRun {
   CopyReportNotes reportNotes() const;
   // After completion: header + kept rows to `path` (used to retry a failed write elsewhere).
   CsvWriteResult writeCsv(const Text& path) const;
+  // After a failed write at the save path: the rows to `path` instead, and once they are there its
+  // copy report beside it and its rows in the copy history, as a write in place would have had.
+  CsvWriteResult saveRowsElsewhere(const Text& path);
   // After a failed write: the rows to a new file beside the picture folder, else in the system's
   // temporary folder. The path written, or empty when neither could take them.
   Text writeRescueCsv() const;
@@ -200,8 +207,9 @@ class CollectionRun {
   void setStateLocked(RunState state);  // m_pauseMutex held
   void countHostWaiter(const Text& host, int change);
   bool copiedEarlier(int row) const;  // 1-based
-  // The CSV is in place: its rows go into the copy history.
-  void recordInHistory();
+  bool takenEarlier(int row) const;   // 1-based: copied or left out by the earlier run
+  // The CSV is in place at `csvPath`: its rows go into the copy history.
+  void recordInHistory(const Text& csvPath);
 
   CollectionServices m_services;
   const int m_totalRows;

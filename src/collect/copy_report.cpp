@@ -487,7 +487,7 @@ Text writeCopyReport(const CopyReportRun& run, const std::vector<CopyReportRow>&
   return files.writeWholeFile(path, renderCopyReport(run, rows)) ? path : Text();
 }
 
-Text writeRunCopyReport(CollectionRun& run) {
+Text writeRunCopyReport(CollectionRun& run, const Text& csvPath) {
   const CollectionServices& services = run.services();
   const CopyReportNotes notes = run.reportNotes();
   const Text body = run.csvBodyText();
@@ -525,20 +525,20 @@ Text writeRunCopyReport(CollectionRun& run) {
   }
 
   CopyReportRun report{
-      .csvPath = run.savePath(),
+      .csvPath = csvPath,
       .pictureFolder = run.outputFolder(),
       .layout = run.csvLayout(),
       .settings = services.settings(),
       .totals = {run.totalRows(), run.succeededRows(), run.failedRows(), run.pictures().failedPictures()},
-      .duration = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                        notes.startedAt()),
+      .duration = std::chrono::duration_cast<std::chrono::milliseconds>(
+          notes.finishedAt().value_or(std::chrono::steady_clock::now()) - notes.startedAt()),
       .startedAt = notes.startedLocal(),
-      .finishedAt = services.clock.localNow(),
+      .finishedAt = notes.finishedAt() ? notes.finishedLocal() : services.clock.localNow(),
       .mallHost = services.mallHost};
   const Text path = writeCopyReport(report, rows, services.files);
   if (path.empty()) {
     static const Text kFailed = utf8ToGbk("  复制报告写入失败：");
-    run.log(kFailed + copyReportPath(run.savePath()));
+    run.log(kFailed + copyReportPath(csvPath));
     return {};
   }
   services.host.copyReportWritten(path);

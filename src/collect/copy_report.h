@@ -51,9 +51,9 @@ std::string renderCopyReport(const CopyReportRun& run, const std::vector<CopyRep
 Text writeCopyReport(const CopyReportRun& run, const std::vector<CopyReportRow>& rows,
                      const FileWriter& files = defaultFileWriter());
 
-// The report of a completed run whose CSV is in place: built from the run's notes and CSV rows,
-// written beside the CSV, and the path told to the run's host; a failure is logged. Returns the path
-// written, or empty.
-Text writeRunCopyReport(CollectionRun& run);
+// The report of a completed run whose CSV is in place at `csvPath` (its save path, or where its rows
+// were saved after a failed write there): built from the run's notes and CSV rows, written beside the
+// CSV, and the path told to the run's host; a failure is logged. Returns the path written, or empty.
+Text writeRunCopyReport(CollectionRun& run, const Text& csvPath);
 
 }  // namespace mirabex

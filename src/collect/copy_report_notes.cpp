@@ -10,6 +10,11 @@ CopyReportNotes::CopyReportNotes(const Clock& clock, const std::vector<bool>& co
   }
 }
 
+void CopyReportNotes::noteFinished(const Clock& clock) {
+  m_finishedAt = std::chrono::steady_clock::now();
+  m_finishedLocal = clock.localNow();
+}
+
 void CopyReportNotes::noteRow(int row, const Text& itemId, bool copied, const Text& reason) {
   m_rows.push_back({.row = row, .itemId = itemId, .copied = copied, .reason = copied ? Text() : reason});
 }

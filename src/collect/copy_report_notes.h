@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "toolkit/clock.h"
@@ -26,15 +27,23 @@ class CopyReportNotes {
   CopyReportNotes(const Clock& clock, const std::vector<bool>& copiedEarlier);
 
   void noteRow(int row, const Text& itemId, bool copied, const Text& reason);
+  // The last row has ended: a report written later (rows saved elsewhere after a failed write)
+  // still tells the run's own length, not the time the seller took to choose a place.
+  void noteFinished(const Clock& clock);
 
   const std::vector<NotedRow>& rows() const { return m_rows; }
   std::chrono::steady_clock::time_point startedAt() const { return m_startedAt; }
   const DateTime& startedLocal() const { return m_startedLocal; }
+  // Empty until noteFinished.
+  std::optional<std::chrono::steady_clock::time_point> finishedAt() const { return m_finishedAt; }
+  const DateTime& finishedLocal() const { return m_finishedLocal; }
 
  private:
   std::vector<NotedRow> m_rows;
   std::chrono::steady_clock::time_point m_startedAt;
   DateTime m_startedLocal;
+  std::optional<std::chrono::steady_clock::time_point> m_finishedAt;
+  DateTime m_finishedLocal;
 };
 
 }  // namespace mirabex

@@ -37,6 +37,7 @@ constexpr std::string_view kRowKind = "row";
 constexpr std::string_view kSessionKind = "session";
 constexpr std::string_view kFinishedKind = "finished";
 constexpr std::string_view kCopied = "copied";
+constexpr std::string_view kLeftOut = "left out";
 
 std::uint64_t checksum(std::string_view bytes) {
   std::uint64_t hash = 14695981039346656037ULL;
@@ -131,6 +132,7 @@ bool parseRow(FieldReader& fields, JournalRow& row) {
   row.itemId = Text(field);
   if (!fields.next(field)) return false;
   row.copied = field == kCopied;
+  row.leftOut = field == kLeftOut;
   if (!fields.next(field)) return false;
   row.reason = Text(field);
   if (!fields.next(field)) return false;
@@ -174,7 +176,7 @@ int RunJournalState::copiedRows() const {
 
 int RunJournalState::failedRows() const {
   int failed = 0;
-  for (const auto& [row, outcome] : outcomes) failed += outcome.copied ? 0 : 1;
+  for (const auto& [row, outcome] : outcomes) failed += outcome.copied || outcome.leftOut ? 0 : 1;
   return failed;
 }
 
@@ -194,7 +196,7 @@ Text journalRowRecord(const JournalRow& row) {
   appendField(payload, kRowKind);
   appendField(payload, std::to_string(row.row));
   appendField(payload, row.itemId);
-  appendField(payload, row.copied ? kCopied : std::string_view("failed"));
+  appendField(payload, row.copied ? kCopied : row.leftOut ? kLeftOut : std::string_view("failed"));
   appendField(payload, row.reason);
   appendField(payload, row.csvRow);
   appendField(payload, std::to_string(row.pictures.size()));

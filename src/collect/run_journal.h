@@ -21,6 +21,7 @@ struct JournalRow {
   int row = 0;  // 1-based
   Text itemId;
   bool copied = false;
+  bool leftOut = false;        // neither copied nor failed: the copy history left it out
   Text reason;                 // for a failed row, the log's words for it
   Text csvRow;                 // the row's CSV bytes; empty for a failed row
   std::vector<Text> pictures;  // files the row's CSV names, below the picture folder
@@ -45,7 +46,7 @@ struct RunJournalState {
 
   int totalRows() const { return static_cast<int>(rows.size()); }
   int copiedRows() const;
-  int failedRows() const;  // rows that ended without a CSV row
+  int failedRows() const;  // rows that ended without a CSV row, other than those left out
   // The rows are the same items in the same order.
   bool sameItems(const std::vector<ItemRow>& other) const;
 };

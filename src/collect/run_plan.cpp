@@ -55,11 +55,12 @@ RunPlan planRun(const Text& savePath, const std::vector<ItemRow>* rows, StartMod
                   .sameList = rows != nullptr ? earlier.sameItems(*rows) : earlier.source == source,
                   .finished = earlier.finished,
                   .copiedRows = earlier.copiedRows(),
+                  .failedRows = earlier.failedRows(),
                   .totalRows = earlier.totalRows(),
                   .runFileDamaged = earlier.runFileDamaged};
   if (wanted != StartMode::Continue || !plan.earlier.sameList) return plan;
-  plan.kind = earlier.finished && plan.earlier.copiedRows < plan.earlier.totalRows ? RunKind::RetryFailed
-                                                                                   : RunKind::Continue;
+  // Rows the copy history left out are not failed: a completed run with none failed is gone on with.
+  plan.kind = earlier.finished && plan.earlier.failedRows > 0 ? RunKind::RetryFailed : RunKind::Continue;
   plan.settings = earlierSettings(earlier, current);
   plan.settingsKept = true;
   if (rows == nullptr) plan.earlierRows = std::move(earlier.rows);

@@ -40,6 +40,7 @@ struct EarlierRun {
   bool sameList = false;  // over the same items in the same order (or, unlisted, from the same source)
   bool finished = false;  // it completed; the rows it did not copy failed
   int copiedRows = 0;
+  int failedRows = 0;  // rows that ended failed; with a history filter not every row left is one
   int totalRows = 0;
   bool runFileDamaged = false;  // its run.ini was damaged: the run was read from the journal's other files
 };

@@ -61,6 +61,10 @@ bool DiskFileWriter::writeWholeFile(const Text& path, std::string_view bytes) co
   return replaceFile(path, bytes, true);
 }
 
+bool DiskFileWriter::writePrivateFile(const Text& path, std::string_view bytes) const {
+  return replaceFile(path, bytes, true, Access::OwnerOnly);
+}
+
 bool DiskFileWriter::writeReplaceableFile(const Text& path, std::string_view bytes) const {
   if (path.empty()) return false;
   // A new file is written under its own name at once: no one else can hold a name that did not
@@ -81,7 +85,7 @@ bool DiskFileWriter::writeReplaceableFile(const Text& path, std::string_view byt
   return ok;
 }
 
-bool DiskFileWriter::replaceFile(const Text& path, std::string_view bytes, bool syncToDisk) const {
+bool DiskFileWriter::replaceFile(const Text& path, std::string_view bytes, bool syncToDisk, Access access) const {
   if (path.empty()) return false;
   fs::path target = fileSystemPath(path);
   // One look at the old file serves both checks below: most targets are new files.
@@ -95,10 +99,12 @@ bool DiskFileWriter::replaceFile(const Text& path, std::string_view bytes, bool 
     oldFound = ::stat(target.c_str(), &old) == 0;
   }
   const fs::path temporary = temporaryBeside(target);
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // A secret is never readable by others, not even as a temporary for a moment.
+  const bool ownerOnly = access == Access::OwnerOnly;
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? 0600 : 0666);
   if (fd < 0) return false;
   // The replacement keeps the permissions the user gave the old file.
-  if (oldFound && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+  if (!ownerOnly && oldFound && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
 
   bool ok = false;
   if (m_failAt == Step::Write) {

@@ -41,6 +41,12 @@ class FileWriter {
   virtual bool writeReplaceableFile(const Text& path, std::string_view bytes) const {
     return writeWholeFile(path, bytes);
   }
+  // The same for a file that holds a secret: readable and writable by its owner only from the
+  // moment it is made, whatever mode an earlier file had. Writers that touch no disk of others'
+  // may leave it to writeWholeFile.
+  virtual bool writePrivateFile(const Text& path, std::string_view bytes) const {
+    return writeWholeFile(path, bytes);
+  }
   // Creates the folder and any missing parents; true when it exists afterwards.
   virtual bool createFolder(const Text& path) const = 0;
 };
@@ -56,10 +62,13 @@ class DiskFileWriter : public FileWriter {
   explicit DiskFileWriter(Step failAt = Step::None) : m_failAt(failAt) {}
   bool writeWholeFile(const Text& path, std::string_view bytes) const override;
   bool writeReplaceableFile(const Text& path, std::string_view bytes) const override;
+  bool writePrivateFile(const Text& path, std::string_view bytes) const override;
   bool createFolder(const Text& path) const override;
 
  private:
-  bool replaceFile(const Text& path, std::string_view bytes, bool syncToDisk) const;
+  enum class Access { AsBefore, OwnerOnly };
+  bool replaceFile(const Text& path, std::string_view bytes, bool syncToDisk,
+                   Access access = Access::AsBefore) const;
   Step m_failAt;
 };
 

@@ -189,16 +189,41 @@ TEST_F(CopyHistoryCliTest, AContinuedRunKeepsItsFilterAndRecordsOnlyWhenTheCsvIs
       << m_err.str();
   EXPECT_EQ(csvItemIds(path("b.csv")), std::vector<std::string>{ids[1]});
   EXPECT_NE(m_out.str().find("下载失败： 1\n"), std::string::npos) << m_out.str();
-  // The retry fetches the failed item and the unchanged ones again, and writes the whole CSV.
+  // The retry fetches the failed item alone (the unchanged ones are neither failed nor fetched again),
+  // says so, and writes the whole CSV.
   sharedSandbox().clearFaults();
   sharedSandbox().clearRequests();
   ASSERT_EQ(run({"collect", "--list", list, "--save", path("b.csv").string(), "--only-changed"}), cli::kExitOk)
       << m_err.str();
-  EXPECT_EQ(sharedSandbox().servedCount("gateway"), 3);
+  EXPECT_EQ(sharedSandbox().servedCount("gateway"), 1);
+  EXPECT_NE(m_err.str().find("只重试上次失败的宝贝：1 个"), std::string::npos) << m_err.str();
+  EXPECT_NE(m_out.str().find("新宝贝 0，已变化 2，未变化 2\n"), std::string::npos) << m_out.str();
   EXPECT_EQ(csvItemIds(path("b.csv")), (std::vector<std::string>{ids[1], ids[2]}));
   ASSERT_EQ(run({"history", "--id", ids[1]}), cli::kExitOk);
   // Written twice into b.csv (the first CSV and the retry's): the latest copy is the retry's.
   EXPECT_NE(m_out.str().find("宝贝 " + ids[1] + " 复制过 3 次："), std::string::npos) << m_out.str();
+}
+
+// Items left out as copied before are not failures: the retry names and fetches the failed one alone.
+TEST_F(CopyHistoryCliTest, ARetryWithSkipCopiedRetriesOnlyTheFailedItem) {
+  const std::vector<std::string> ids{"30000060001", "30000060002", "30000060003", "30000060004"};
+  const std::vector<std::string> before(ids.begin(), ids.end() - 1);
+  ASSERT_EQ(run({"collect", "--list", m_run.writeItemList(before).string(), "--save", path("a.csv").string()}),
+            cli::kExitOk)
+      << m_err.str();
+  const std::string list = m_run.writeItemList(ids).string();
+  sharedSandbox().setFaultFor("gateway", "num_iid=" + ids[3], sandbox::Fault::Status500);
+  ASSERT_EQ(run({"collect", "--list", list, "--save", path("b.csv").string(), "--skip-copied"}),
+            cli::kExitSomeFailed)
+      << m_err.str();
+  sharedSandbox().clearFaults();
+  sharedSandbox().clearRequests();
+  ASSERT_EQ(run({"collect", "--list", list, "--save", path("b.csv").string(), "--skip-copied"}), cli::kExitOk)
+      << m_err.str();
+  EXPECT_NE(m_err.str().find("只重试上次失败的宝贝：1 个"), std::string::npos) << m_err.str();
+  EXPECT_EQ(sharedSandbox().servedCount("gateway"), 1);
+  EXPECT_EQ(csvItemIds(path("b.csv")), std::vector<std::string>{ids[3]});
+  EXPECT_NE(m_out.str().find("已复制过，跳过：3 个\n"), std::string::npos) << m_out.str();
 }
 
 // A history that cannot be used never stops a copy: one warning line, the CSV as without it.

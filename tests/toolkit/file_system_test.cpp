@@ -155,6 +155,25 @@ TEST_F(FileSystemTest, ReplacementKeepsModeAndLinks) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
+// With no umask to narrow it, the file's mode is the one its temporary was opened with: a secret
+// must never have been readable by others, whether it is new or replaces a readable file.
+TEST_F(FileSystemTest, APrivateFileIsOwnerOnlyFromTheStart) {
+  ASSERT_TRUE(writeWholeFile(in("shared.xml"), "old"));
+  ASSERT_EQ(::chmod(fileSystemPath(in("shared.xml")).c_str(), 0644), 0);
+  const ::mode_t umaskBefore = ::umask(0);
+  const bool wroteNew = defaultFileWriter().writePrivateFile(in("new.xml"), "secret");
+  const bool replaced = defaultFileWriter().writePrivateFile(in("shared.xml"), "secret");
+  ::umask(umaskBefore);
+  ASSERT_TRUE(wroteNew);
+  ASSERT_TRUE(replaced);
+  for (const char* name : {"new.xml", "shared.xml"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(fileSystemPath(in(name)).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << name;
+  }
+  EXPECT_EQ(namesIn(m_folder.path()).size(), 2u);
+}
+
 TEST_F(FileSystemTest, AFolderIsNotReplacedByAFile) {
   ASSERT_TRUE(createFolder(in("out.csv")));
   EXPECT_FALSE(writeWholeFile(in("out.csv"), "x"));

@@ -236,12 +236,12 @@ void CollectionPage::browseSavePath() {
 }
 
 bool CollectionPage::askToGoOn(const RunPlan& plan) {
-  const QString text = plan.kind == RunKind::RetryFailed
-                           ? QStringLiteral("上次有 %1 个宝贝采集失败，是否只重试失败的宝贝？")
-                                 .arg(plan.earlier.totalRows - plan.earlier.copiedRows)
-                           : QStringLiteral("上次采集没有完成（已完成 %1/%2），是否继续？")
-                                 .arg(plan.earlier.copiedRows)
-                                 .arg(plan.earlier.totalRows);
+  const QString text =
+      plan.kind == RunKind::RetryFailed
+          ? QStringLiteral("上次有 %1 个宝贝采集失败，是否只重试失败的宝贝？").arg(plan.earlier.failedRows)
+          : QStringLiteral("上次采集没有完成（已完成 %1/%2），是否继续？")
+                .arg(plan.earlier.copiedRows)
+                .arg(plan.earlier.totalRows);
   return MessageBox::question(this, QStringLiteral("提示"), text);
 }
 
@@ -252,6 +252,11 @@ void CollectionPage::startRun() {
   RunPlan plan = controller().plan(savePath, StartMode::Continue);
   if (plan.canStart() && plan.goesOn() && !askToGoOn(plan)) {
     plan = startingOver(std::move(plan), m_context.settings.snapshot());
+  }
+  if (plan.goesOn() && plan.earlier.runFileDamaged) {
+    m_log->appendLogLine(
+        operationLogLine(m_context.clock.localNow(),
+                         utf8ToGbk("上次采集记录中的run.ini已损坏，按记录中保存的宝贝列表和采集结果继续")));
   }
   if (plan.goesOn() && plan.settingsKept) {
     m_log->appendLogLine(operationLogLine(

@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "collect/collection_host.h"
-#include "app/collection/run_speed.h"
 #include "collect/collection_run.h"
+#include "collect/run_speed.h"
 #include "itemlist/address_mode.h"
 #include "itemlist/crawl_host.h"
 #include "toolkit/gbk_text.h"

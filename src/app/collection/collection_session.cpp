@@ -43,7 +43,7 @@ bool CollectionSession::saveRowsTo(const Text& savePath) {
   m_rowsWrite = runInBackground(
       this,
       [run = std::move(run), savePath](std::stop_token) {
-        CsvWriteResult result = run->writeCsv(savePath);
+        CsvWriteResult result = run->saveRowsElsewhere(savePath);
         // Every row is now in a CSV: the journal that kept them for another try goes, as after a run
         // whose CSV was written in place, so that the save path is not offered for going on. One with
         // failed rows stays, for retrying them.

@@ -1,7 +1,6 @@
 #include "app/startup/own_app_key.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "collect/engine_context.h"
 #include "toolkit/file_system.h"
@@ -78,14 +77,11 @@ OwnKeySave saveOwnAppKey(const Text& folder, const AppKeyPair& pair, const FileW
   const Text document = "<?xml version=\"1.0\" encoding=\"gbk\"?>\r\n<apps>\r\n  <app appkey=\"" + pair.appKey +
                         "\" appsecret=\"" + pair.appSecret + "\" />\r\n</apps>\r\n";
   const Text keyFile = joinPath(folder, "app.xml");
-  if (!writer.createFolder(folder) || !writer.writeWholeFile(keyFile, document)) {
+  // It holds the app secret.
+  if (!writer.createFolder(folder) || !writer.writePrivateFile(keyFile, document)) {
     result.failedPath = keyFile;
     return result;
   }
-  // It holds the app secret: readable by its owner only.
-  std::error_code ignored;
-  std::filesystem::permissions(fileSystemPath(keyFile),
-                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ignored);
   const Text optionsFolder = defaultOptionsFolder(folder);
   const Text networkFile = joinPath(optionsFolder, "network.ini");
   IniFile network;

@@ -40,6 +40,7 @@
 #include "collect/collection_controller.h"
 #include "collect/item_transforms.h"
 #include "collect/run_journal.h"
+#include "history/copy_history.h"
 #include "itemlist/address_mode.h"
 #include "sandbox/catalogue.h"
 #include "sandbox/sandbox_server.h"
@@ -61,6 +62,10 @@ sandbox::SandboxServer& sandboxServer() {
 }
 
 void writeBytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+std::string readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
 
 QString q(const fs::path& path) { return QString::fromStdString(path.string()); }
 
@@ -101,6 +106,7 @@ class CollectionPageTest : public QObject {
   void stopAndTheCaptionAfterAStopFromPaused();
   void continueIsOfferedAndTakenAfterAStop();
   void aContinuedRunKeepsTheSettingsOfItsFirstPart();
+  void aDamagedJournalIsSaidWhenTheRunGoesOn();
   void countLabelAndStatusFollowTheList_data();
   void countLabelAndStatusFollowTheList();
   void startRefusesWithoutSavePath();
@@ -365,6 +371,28 @@ void CollectionPageTest::continueIsOfferedAndTakenAfterAStop() {
   QCOMPARE(m_page->controller().run()->succeededRows(), 30);
 }
 
+// The journal's run.ini was cut to nothing (a crash while it was written): the run goes on from the
+// journal's other files, and the log says why it may not be quite the run the seller left.
+void CollectionPageTest::aDamagedJournalIsSaidWhenTheRunGoesOn() {
+  fillList(3);
+  const Text savePath = toGbk(q(m_runDir / "out" / "items.csv"));
+  {
+    RunJournal journal(savePath);
+    QVERIFY(journal.lock());
+    const Options settings = m_fixture->settings.snapshot();
+    QVERIFY(journal.begin(m_fixture->list.rows(), settings, settings.outputLayout, "list", {}));
+    journal.close();
+  }
+  fs::resize_file(m_runDir / "out" / "items.journal" / "run.ini", 0);
+  MessageBox::clearShown();
+  MessageBox::setNextAnswer(true);
+  click("开始");
+  QCOMPARE(MessageBox::shown().size(), 1);
+  QTRY_COMPARE_WITH_TIMEOUT(completionWindows().size(), 1, 30000);
+  QVERIFY(control<QPlainTextEdit>("编辑框2")->toPlainText().contains(
+      QStringLiteral("上次采集记录中的run.ini已损坏，按记录中保存的宝贝列表和采集结果继续")));
+}
+
 void CollectionPageTest::startRefusesWithoutSavePath() {
   click("开始");  // empty list: nothing at all
   QVERIFY(MessageBox::shown().isEmpty());
@@ -448,11 +476,25 @@ void CollectionPageTest::unwritableCsvIsSavedElsewhere() {
     const std::string bytes((std::istreambuf_iterator<char>(csv)), {});
     QVERIFY(bytes.find(sandbox::Catalogue::generatedItemId(1)) != std::string::npos);
     QVERIFY(bytes.find(sandbox::Catalogue::generatedItemId(2)) != std::string::npos);
+    // Beside the CSV that was written, its copy report; and the history knows where the rows went.
+    const std::string report = readBytes(m_runDir / "rescued.html");
+    CopyHistory history;
+    QVERIFY(history.open(copyHistoryPath(toGbk(q(m_runDir / "options"))), CopyHistory::Access::ReadOnly));
+    for (int index : {1, 2}) {
+      const std::string id = sandbox::Catalogue::generatedItemId(index);
+      QVERIFY2(report.find("data-item-id=\"" + id + "\"") != std::string::npos, id.c_str());
+      const std::optional<ItemCopy> copy = history.lastCopy(id);
+      QVERIFY2(copy && copy->savePath == toGbk(q(m_runDir / "rescued.csv")), id.c_str());
+    }
     // The rows are where the seller chose: no second copy is left behind unmentioned.
     QVERIFY2(rescues.isEmpty(), qPrintable(rescues.join(QLatin1Char(','))));
     // Nothing is left to go on with on the first path.
     QVERIFY(!readRunJournal(toGbk(q(m_runDir / "late.csv"))).present);
     QCOMPARE(completionWindows().size(), 1);
+    auto* reportButton = completionWindows().constFirst()->findChild<QPushButton*>(QStringLiteral("打开报告按钮"));
+    QVERIFY(reportButton);
+    reportButton->click();
+    QCOMPARE(m_opened, QList<QUrl>{QUrl::fromLocalFile(q(m_runDir / "rescued.html"))});
     QCOMPARE(m_statusBar->currentMessage(), QStringLiteral("采集结果已经保存到：") + q(m_runDir / "rescued.csv"));
   }
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/collection/run_progress_text.h"
-#include "app/collection/run_speed.h"
+#include "collect/run_speed.h"
 
 using namespace mirabex;
 using namespace mirabex::app;

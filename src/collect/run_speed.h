@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QtGlobal>
+#include <cstdint>
 
-namespace mirabex::app {
+namespace mirabex {
 
 // The stretch of a run that speed and time left describe: the rows finished since this Start (a
 // run that goes on with an earlier one counts only its own), over the time the run really worked.
@@ -12,23 +12,23 @@ namespace mirabex::app {
 class RunSpeed {
  public:
   // A run starts with `doneRows` already done (taken over from an earlier one).
-  void start(int doneRows, qint64 nowMs);
-  void setPaused(bool paused, qint64 nowMs);
-  void setWaiting(bool waiting, qint64 nowMs);
+  void start(int doneRows, std::int64_t nowMs);
+  void setPaused(bool paused, std::int64_t nowMs);
+  void setWaiting(bool waiting, std::int64_t nowMs);
   bool held() const { return m_paused || m_waiting; }
 
   // Rows finished in this stretch when `doneRows` are done in all.
   int rowsSinceStart(int doneRows) const { return doneRows - m_startRows; }
-  double workingSeconds(qint64 nowMs) const;
+  double workingSeconds(std::int64_t nowMs) const;
 
  private:
-  void holdChanged(bool wasHeld, qint64 nowMs);
+  void holdChanged(bool wasHeld, std::int64_t nowMs);
 
   int m_startRows = 0;
-  qint64 m_workedMs = 0;     // up to m_resumedAtMs
-  qint64 m_resumedAtMs = 0;  // when the clock last started counting
+  std::int64_t m_workedMs = 0;     // up to m_resumedAtMs
+  std::int64_t m_resumedAtMs = 0;  // when the clock last started counting
   bool m_paused = false;
   bool m_waiting = false;
 };
 
-}  // namespace mirabex::app
+}  // namespace mirabex
