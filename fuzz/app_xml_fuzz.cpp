@@ -1,5 +1,6 @@
-// The key pool's app.xml reader on any document: it holds one pair per child element of the root,
-// with the two attributes as they read, says so truly, and starts from the first pair.
+// The key pool's app.xml reader on any document: it holds, in order, one pair per child element of the
+// root that carries both a key and a secret, with the two attributes as they read, says so truly, and
+// starts from the first pair.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,15 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   mirabex::XmlDocument document;
   const int children = document.load(body) ? document.countChildren("@1") : 0;
-  FUZZ_CHECK(pool.pairCount() == (children > 0 ? children : 0));
-  for (int i = 1; i <= pool.pairCount(); ++i) {
-    const std::string path = "@1/@" + std::to_string(i);
+  int held = 0;
+  for (int child = 1; child <= children; ++child) {
+    const std::string path = "@1/@" + std::to_string(child);
     mirabex::Text key;
     mirabex::Text secret;
     document.attribute(path, "appkey", key);
     document.attribute(path, "appsecret", secret);
-    FUZZ_CHECK(pool.pair(i).appKey == key);
-    FUZZ_CHECK(pool.pair(i).appSecret == secret);
+    if (key.empty() || secret.empty()) continue;
+    ++held;
+    FUZZ_CHECK(pool.pair(held).appKey == key);
+    FUZZ_CHECK(pool.pair(held).appSecret == secret);
   }
+  FUZZ_CHECK(pool.pairCount() == held);
   return 0;
 }
