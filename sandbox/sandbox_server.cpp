@@ -136,10 +136,10 @@ int portOf(const sockaddr_storage& address) {
   return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
 }
 
-// The server side of the connection a request came in on. The HTTP library does not hand out
-// its sockets, so the descriptor is found by its two port numbers; it stays open while the
-// request is being handled, so the answer cannot belong to another connection.
-int connectionSocket(int localPort, int remotePort) {
+// Calls `visit(fd, remotePort)` for each accepted connection of `localPort` (the listening
+// socket has no peer) until it returns false. The HTTP library does not hand out its sockets, so
+// they are found among the process's descriptors by their port numbers.
+void forEachConnectionOf(int localPort, const std::function<bool(int fd, int remotePort)>& visit) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
     int fd = std::atoi(entry.path().filename().c_str());
@@ -148,9 +148,21 @@ int connectionSocket(int localPort, int remotePort) {
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) continue;
     if (portOf(local) != localPort) continue;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
-    if (portOf(peer) == remotePort) return fd;
+    if (!visit(fd, portOf(peer))) return;
   }
-  return -1;
+}
+
+// The server side of the connection a request came in on, found by its two port numbers; it
+// stays open while the request is being handled, so the answer cannot belong to another
+// connection.
+int connectionSocket(int localPort, int remotePort) {
+  int found = -1;
+  forEachConnectionOf(localPort, [&](int fd, int peerPort) {
+    if (peerPort != remotePort) return true;
+    found = fd;
+    return false;
+  });
+  return found;
 }
 
 // The socket of the connection the current worker thread serves, looked up once per connection.
@@ -611,16 +623,10 @@ namespace {
 // Shuts down the accepted connections of a port that stopped listening: idle keep-alive ones would
 // hold their workers for the library's keep-alive time.
 void shutDownConnectionsOf(int port) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-    int fd = std::atoi(entry.path().filename().c_str());
-    sockaddr_storage local{}, peer{};
-    socklen_t localLength = sizeof local, peerLength = sizeof peer;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) continue;
-    if (portOf(local) != port) continue;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
+  forEachConnectionOf(port, [](int fd, int) {
     shutdown(fd, SHUT_RDWR);
-  }
+    return true;
+  });
 }
 
 }  // namespace

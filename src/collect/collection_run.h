@@ -138,9 +138,8 @@ class CollectionRun {
   bool halted() const;  // interrupted by halt()
 
   // --- worker side ---
-  // Waits while the run is paused; false once it is stopped. Workers call it before
-  // every request, download, file write and log line, so that a pause never holds
-  // a transfer open.
+  // The run's Checkpoint (toolkit/checkpoint.h): workers pass it before every request,
+  // download, file write and log line.
   bool checkpoint() const;
   // Passes the checkpoint, then appends the timed line; false (and nothing logged) when stopped.
   bool log(std::string_view message) const;

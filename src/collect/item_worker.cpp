@@ -12,7 +12,6 @@
 #include "itemlist/item_list.h"
 #include "topapi/app_key_pool.h"
 #include "toolkit/gbk_codec.h"
-#include "toolkit/text_helpers.h"
 
 namespace mirabex {
 namespace {
@@ -53,7 +52,6 @@ ItemWorker::ItemWorker(std::shared_ptr<CollectionRun> run, int workerNumber)
     : m_run(std::move(run)), m_workerNumber(workerNumber) {}
 
 void ItemWorker::run() {
-  InitThreadCom();
   CollectionRun& run = *m_run;
   const LeaveOnExit leave(run);
   while (!run.stopRequested()) {

@@ -8,6 +8,7 @@
 #include "collect/item_record.h"
 #include "collect/picture_downloads.h"
 #include "settings/options.h"
+#include "toolkit/checkpoint.h"
 #include "toolkit/gbk_text.h"
 
 namespace mirabex {
@@ -28,9 +29,8 @@ struct PictureStepContext {
   const HttpClient& http;
   PictureStore& store;
   std::stop_token stop;  // Stop of the run: aborts a download in flight
-  // Called before every download and file write; waits while the run is paused and
-  // gives false once it is stopped.
-  std::function<bool()> checkpoint;
+  // Passed before every download and file write.
+  Checkpoint checkpoint;
   ItemLogMessage log;  // one message, without the time
   // Every file the row's pictures are stored in, so that the run can tell its files from strays.
   std::vector<Text>* storedFiles = nullptr;

@@ -60,9 +60,6 @@ SkinBinding::~SkinBinding() = default;
 
 void SkinBinding::SkinH_AttachRes(const QByteArray&) { d->untinted = QApplication::palette(); }
 
-// Window captions and menu bars belong to the window manager here.
-void SkinBinding::SkinH_SetTitleMenuBar(QWidget*, int, int, int, int) {}
-
 void SkinBinding::SkinH_AdjustHSV(int hue, int saturation, int brightness) {
   if (!d->untinted) d->untinted = QApplication::palette();
   // Always from the untinted palette, so that tints replace each other instead of adding up.

@@ -13,9 +13,10 @@ namespace mirabex::shell {
 // percentages (0 leaves a component as it is); alpha is kept.
 QColor tintedColour(const QColor& colour, int hue, int saturation, int brightness);
 
-// The four calls the program makes of its skin engine. This platform has no such engine: the
-// binding tints the application palette by hue, saturation and brightness instead, and a widget
-// detached from the skin keeps its own colours.
+// The calls the program makes of its skin engine. This platform has no such engine: the binding
+// tints the application palette by hue, saturation and brightness instead, and a widget detached
+// from the skin keeps its own colours. Captions and menu bars are the window manager's and Qt's,
+// so the engine's title and menu bar call has nothing to do here and is not made.
 class SkinBinding {
  public:
   SkinBinding();
@@ -25,7 +26,6 @@ class SkinBinding {
 
   // Takes the skin data (may be empty here) and remembers the application's own palette.
   void SkinH_AttachRes(const QByteArray& skinData);
-  void SkinH_SetTitleMenuBar(QWidget* window, int a, int b, int c, int d);
   // Tints every widget's palette except the detached ones; (0, 0, 0) gives the untinted palette.
   void SkinH_AdjustHSV(int hue, int saturation, int brightness);
   // `widget` keeps its own colours (the untinted ones where it set none), whatever later tints do.

@@ -735,14 +735,14 @@ void HttpClient::markHostDown(const Text& url, std::chrono::steady_clock::time_p
   health().markDown(hostKey(url), probeSchedule(), HostHealth::Clock::now(), sentAt);
 }
 
-HostWait HttpClient::waitForHost(const Text& url, const std::stop_token& stop,
-                                 const std::function<bool()>& proceed, const std::function<bool()>& probe) const {
+HostWait HttpClient::waitForHost(const Text& url, const std::stop_token& stop, const Checkpoint& checkpoint,
+                                 const std::function<bool()>& probe) const {
   const Text host = hostKey(url);
   const ProbeSchedule schedule = probeSchedule();
   for (;;) {
     const HostWait wait = health().await(host, schedule, stop);
     if (wait != HostWait::Probe) return wait;
-    if ((proceed && !proceed()) || stop.stop_requested()) {
+    if ((checkpoint && !checkpoint()) || stop.stop_requested()) {
       health().probed(host, HostOutcome::Unknown, schedule);
       return HostWait::Stopped;
     }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "toolkit/checkpoint.h"
 #include "toolkit/gbk_text.h"
 #include "toolkit/host_health.h"
 
@@ -182,10 +183,10 @@ class HttpClient {
 
   // Blocks while the host of `url` is down, one probe at a time for the whole process at growing
   // delays, until a probe finds it answering (Answering), `stop` fires (Stopped) or it has been down
-  // for giveUpAfter (GaveUp). `proceed` is asked before each probe this caller sends (a paused run
-  // holds there; false stops the wait). `probe` sends the probe and says whether the host served
-  // it; without one, any answer of the host's front page will do.
-  HostWait waitForHost(const Text& url, const std::stop_token& stop, const std::function<bool()>& proceed = {},
+  // for giveUpAfter (GaveUp). `checkpoint` is passed before each probe this caller sends (false stops
+  // the wait). `probe` sends the probe and says whether the host served it; without one, any answer
+  // of the host's front page will do.
+  HostWait waitForHost(const Text& url, const std::stop_token& stop, const Checkpoint& checkpoint = {},
                        const std::function<bool()>& probe = {}) const;
 
  private:

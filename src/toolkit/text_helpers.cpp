@@ -174,6 +174,4 @@ bool DeclaredUtf8ToGbk(Bytes& bytes, bool force) {
   return true;
 }
 
-long InitThreadCom() { return 0; }
-
 }  // namespace mirabex

@@ -27,7 +27,5 @@ Text textBetween(std::string_view text, std::string_view left, std::string_view 
 bool declaresUtf8(std::string_view bytes);
 // Converts a document declared as UTF-8 (or any document with `force`, unless declared gb2312) to GBK.
 bool DeclaredUtf8ToGbk(Bytes& bytes, bool force = false);
-// Kept for the thread start-up sequence; there is no component layer to start on this platform.
-long InitThreadCom();
 
 }  // namespace mirabex

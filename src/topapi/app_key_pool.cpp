@@ -267,7 +267,7 @@ ItemFetchOutcome fetchItemResponse(AppKeyPool& pool, int& keyIndex, const Text& 
     int comebacks = 0;
     int platformRetries = 0;
     for (;;) {
-      if (context.proceed && !context.proceed()) return Call::Stopped;
+      if (context.checkpoint && !context.checkpoint()) return Call::Stopped;
       Text url;
       long status = 0;
       const auto sentAt = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "toolkit/checkpoint.h"
 #include "toolkit/clock.h"
 #include "toolkit/gbk_text.h"
 
@@ -82,9 +83,9 @@ struct ItemFetchContext {
   Text gatewayUrl;     // scheme, host and "/router/rest?"
   OperationLogSink& log;
   std::stop_token stop;  // Stop of the run: ends a transfer in flight
-  // Asked before every request, the next pair's too, so that a paused run sends nothing; false
-  // (the run stopped) ends the fetch. Empty: no gate.
-  std::function<bool()> proceed = {};
+  // Passed before every request, the next pair's too, so that a paused run sends nothing; false
+  // ends the fetch. Empty: no gate.
+  Checkpoint checkpoint = {};
   // Called when the gateway is down (no answer, or "service unavailable") with the call's URL and a
   // probe that sends the call again and says whether the gateway served it; waits for the gateway,
   // false when the run ended meanwhile. Empty: the answer stands (none fails the row, "service

@@ -104,7 +104,6 @@ void SkinBindingTest::detachedWidgetKeepsItsOwnColours() {
   host->setPalette(own);
   // The start-up order: the tint comes before the host is detached.
   binding.SkinH_AttachRes({});
-  binding.SkinH_SetTitleMenuBar(&window, 1, 22, 0, 15);
   adjust(binding, 180, -14, 10);
   binding.SkinH_DetachEx(host);
   for (int hue : {90, -45, 0}) {

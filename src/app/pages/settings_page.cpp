@@ -54,27 +54,27 @@ SettingsPage::SettingsPage(AppContext& context, QWidget* parent) : QWidget(paren
   tabs->addTab(tab, QStringLiteral("宝贝采集设置"));
 
   QGroupBox* pictures = group(QStringLiteral("宝贝图片选项"), tab, 10, 6, 662, 88);
-  m_download = check(u"选择框6", QStringLiteral("下载描述图片"), pictures, 15, 22, 120);
+  m_downloadDescriptionPictures = check(u"选择框6", QStringLiteral("下载描述图片"), pictures, 15, 22, 120);
   m_taobaoOnly = check(u"选择框7", QStringLiteral("只下载淘宝空间图片"), pictures, 140, 22, 160);
   label(QStringLiteral("（只有“下载描述图片”选择时才有效）"), pictures, 305, 22, 300);
   label(QStringLiteral("描述图片下载失败处理方式："), pictures, 15, 54, 185);
-  m_fall = new QComboBox(pictures);
-  m_fall->setObjectName(QStringLiteral("组合框1"));
-  m_fall->setGeometry(200, 54, 180, 24);
-  m_fall->addItems(
+  m_failedPictureHandling = new QComboBox(pictures);
+  m_failedPictureHandling->setObjectName(QStringLiteral("组合框1"));
+  m_failedPictureHandling->setGeometry(200, 54, 180, 24);
+  m_failedPictureHandling->addItems(
       {QStringLiteral("保持不变"), QStringLiteral("删除图片"), QStringLiteral("重新下载 仍失败删除")});
-  m_fall->setCurrentIndex(2);
+  m_failedPictureHandling->setCurrentIndex(2);
   label(QStringLiteral("（建议选择带删除的选项）"), pictures, 390, 54, 220);
 
   QGroupBox* info = group(QStringLiteral("宝贝信息选项"), tab, 10, 100, 662, 88);
   label(QStringLiteral("宝贝价格："), info, 15, 22, 75);
   m_priceAdjust = check(u"选择框1", QStringLiteral("价格调整"), info, 90, 22, 90);
-  m_price = edit(u"编辑框4", info, 185, 22, 60);
+  m_pricePercent = edit(u"编辑框4", info, 185, 22, 60);
   label(QStringLiteral("％ 保留小数位"), info, 250, 22, 100);
-  m_priceNum = edit(u"编辑框6", info, 350, 22, 50);
+  m_priceDecimals = edit(u"编辑框6", info, 350, 22, 50);
   label(QStringLiteral("宝贝库存："), info, 15, 54, 75);
   m_uniformStock = check(u"选择框2", QStringLiteral("库存统一为"), info, 90, 54, 95);
-  m_num = edit(u"编辑框5", info, 185, 54, 60);
+  m_stockFigure = edit(u"编辑框5", info, 185, 54, 60);
 
   QGroupBox* replace = group(QStringLiteral("替换设置"), tab, 10, 194, 662, 150);
   const QString rowNames[3] = {QStringLiteral("替换一："), QStringLiteral("替换二："), QStringLiteral("替换三：")};
@@ -110,25 +110,25 @@ SettingsPage::SettingsPage(AppContext& context, QWidget* parent) : QWidget(paren
   // The form's own values until options.ini is loaded.
   showOptions(Options{});
 
-  for (QCheckBox* box : {m_download, m_taobaoOnly, m_priceAdjust, m_uniformStock})
+  for (QCheckBox* box : {m_downloadDescriptionPictures, m_taobaoOnly, m_priceAdjust, m_uniformStock})
     connect(box, &QCheckBox::toggled, this, &SettingsPage::publish);
   for (QLineEdit* box : findChildren<QLineEdit*>())
     connect(box, &QLineEdit::textChanged, this, &SettingsPage::publish);
-  connect(m_fall, &QComboBox::currentIndexChanged, this, &SettingsPage::publish);
+  connect(m_failedPictureHandling, &QComboBox::currentIndexChanged, this, &SettingsPage::publish);
   connect(m_layout4, &QRadioButton::toggled, this, &SettingsPage::publish);
 }
 
 Options SettingsPage::current() const {
   Options options = m_kept;
-  options.download = m_download->isChecked();
+  options.download = m_downloadDescriptionPictures->isChecked();
   options.taobaoOnly = m_taobaoOnly->isChecked();
   options.taobaoOnlyEnabled = m_taobaoOnly->isEnabled();
   options.priceAdjust = m_priceAdjust->isChecked();
   options.uniformStock = m_uniformStock->isChecked();
-  options.fallChoice = m_fall->currentIndex() + 1;  // 0 when the drop-down has no current item
-  options.price = toGbk(m_price->text());
-  options.priceNum = toGbk(m_priceNum->text());
-  options.num = toGbk(m_num->text());
+  options.fallChoice = m_failedPictureHandling->currentIndex() + 1;  // 0 when the drop-down has no current item
+  options.price = toGbk(m_pricePercent->text());
+  options.priceNum = toGbk(m_priceDecimals->text());
+  options.num = toGbk(m_stockFigure->text());
   Text* from[3] = {&options.replaceFrom1, &options.replaceFrom2, &options.replaceFrom3};
   Text* to[3] = {&options.replaceTo1, &options.replaceTo2, &options.replaceTo3};
   for (int row = 0; row < 3; ++row) {
@@ -142,15 +142,15 @@ Options SettingsPage::current() const {
 void SettingsPage::showOptions(const Options& options) {
   m_showing = true;
   m_kept = options;
-  m_download->setChecked(options.download);
+  m_downloadDescriptionPictures->setChecked(options.download);
   m_taobaoOnly->setChecked(options.taobaoOnly);
   m_taobaoOnly->setEnabled(options.taobaoOnlyEnabled);
   m_priceAdjust->setChecked(options.priceAdjust);
   m_uniformStock->setChecked(options.uniformStock);
-  m_fall->setCurrentIndex(options.fallChoice - 1);
-  m_price->setText(fromGbk(options.price));
-  m_priceNum->setText(fromGbk(options.priceNum));
-  m_num->setText(fromGbk(options.num));
+  m_failedPictureHandling->setCurrentIndex(options.fallChoice - 1);
+  m_pricePercent->setText(fromGbk(options.price));
+  m_priceDecimals->setText(fromGbk(options.priceNum));
+  m_stockFigure->setText(fromGbk(options.num));
   const Text* from[3] = {&options.replaceFrom1, &options.replaceFrom2, &options.replaceFrom3};
   const Text* to[3] = {&options.replaceTo1, &options.replaceTo2, &options.replaceTo3};
   for (int row = 0; row < 3; ++row) {

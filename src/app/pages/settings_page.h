@@ -39,14 +39,14 @@ class SettingsPage : public QWidget {
   Options m_kept;  // the numbers kept beside the controls (failurePolicy, outputLayout)
   bool m_showing = false;
 
-  QCheckBox* m_download = nullptr;
+  QCheckBox* m_downloadDescriptionPictures = nullptr;
   QCheckBox* m_taobaoOnly = nullptr;
   QCheckBox* m_priceAdjust = nullptr;
   QCheckBox* m_uniformStock = nullptr;
-  QComboBox* m_fall = nullptr;
-  QLineEdit* m_price = nullptr;
-  QLineEdit* m_priceNum = nullptr;
-  QLineEdit* m_num = nullptr;
+  QComboBox* m_failedPictureHandling = nullptr;
+  QLineEdit* m_pricePercent = nullptr;
+  QLineEdit* m_priceDecimals = nullptr;
+  QLineEdit* m_stockFigure = nullptr;
   QLineEdit* m_replaceFrom[3] = {};
   QLineEdit* m_replaceTo[3] = {};
   QRadioButton* m_layout4 = nullptr;
