@@ -3,19 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "support/finished_rows.h"
 
 namespace mirabex {
 namespace {
 
-FinishedRow copiedRow(int row, Text csv, std::vector<Text> pictures = {}) {
-  return {.row = row,
-          .itemId = "id" + std::to_string(row),
-          .csvRow = std::move(csv),
-          .reason = {},
-          .pictures = std::move(pictures)};
-}
+using testing::copiedRow;
 
 struct TailCase {
   const char* name;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/finished_rows.h"
 #include "support/scratch_folder.h"
 #include "support/test_text.h"
 #include "toolkit/file_system.h"
@@ -16,13 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-FinishedRow copiedRow(int row, Text csv, std::vector<Text> pictures = {}) {
-  return {.row = row,
-          .itemId = "id" + std::to_string(row),
-          .csvRow = std::move(csv),
-          .reason = {},
-          .pictures = std::move(pictures)};
-}
+using testing::copiedRow;
 
 std::vector<ItemRow> listOf(int rows) {
   std::vector<ItemRow> list;
