@@ -82,7 +82,9 @@ std::vector<Text> rescueCsvBases(const Text& savePath) {
 
 Text rescueCsvPath(const Text& base, const Text& stamp) {
   Text path = base + "-" + stamp + kCsvExtension;
-  for (int n = 2; fileExists(path) && n < 100; ++n) path = base + "-" + stamp + "-" + std::to_string(n) + kCsvExtension;
+  for (int n = 2; fileExists(path) && n < 100; ++n) {
+    path = base + "-" + stamp + "-" + std::to_string(n) + kCsvExtension;
+  }
   return path;
 }
 
