@@ -15,8 +15,9 @@ enum class SweepKeeps {
   NothingElse,         // starting over: every picture of the earlier run goes
   CopiedRowsPictures,  // going on: the pictures the journal's copied rows name stay
 };
-// Removes from `pictureFolder` what `journal` does not vouch for: a picture no row names is one
-// that was being written when the run stopped, or one of a failed row. A folder goes only once empty.
+// Removes from `pictureFolder` everything but the files that were there before the journal's run and
+// what `keeps` adds: only the journal tells the seller's files from the run's pictures. A folder goes
+// only once empty.
 void sweepPictureFolder(const Text& pictureFolder, const RunJournalState& journal, SweepKeeps keeps);
 
 }  // namespace mirabex
