@@ -7,6 +7,7 @@
 
 #include "collect/item_worker.h"
 #include "collect/run_journal.h"
+#include "collect/save_path.h"
 #include "toolkit/gbk_codec.h"
 #include "itemlist/item_list.h"
 
@@ -20,7 +21,7 @@ EarlierRows earlierRowsOf(const RunJournalState& journal) {
   rows.copied.assign(journal.rows.size(), false);
   // In list order: the rows an uninterrupted run would have written, whatever order they ended in.
   for (const auto& [row, outcome] : journal.outcomes) {
-    if (!outcome.copied) continue;
+    if (!outcome.copied()) continue;
     rows.copied[static_cast<std::size_t>(row - 1)] = true;
     rows.csvRows += outcome.csvRow;
     ++rows.copiedRows;

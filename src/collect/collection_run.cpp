@@ -12,6 +12,7 @@
 #include "collect/copy_report.h"
 #include "collect/csv_layout.h"
 #include "collect/run_journal.h"
+#include "collect/save_path.h"
 #include "topapi/app_key_pool.h"
 #include "toolkit/gbk_codec.h"
 #include "toolkit/http_client.h"
@@ -36,44 +37,6 @@ Text durationText(std::chrono::milliseconds duration) {
 }
 
 }  // namespace
-
-SavePathParts splitSavePath(const Text& savePath) {
-  SavePathParts parts;
-  const std::size_t slash = findLastText(savePath, "/");
-  const std::size_t nameStart = slash == kNotFound ? 0 : slash + 1;
-  parts.directory = savePath.substr(0, nameStart);
-  const Text fileName = savePath.substr(nameStart);
-  parts.baseName = fileName.substr(0, std::min(findText(fileName, "."), fileName.size()));
-  return parts;
-}
-
-SavePathCheck checkSavePath(const Text& savePath, const FileWriter& files) {
-  SavePathCheck check;
-  check.path = savePath;
-  const SavePathParts parts = splitSavePath(savePath);
-  if (findText(savePath.substr(parts.directory.size()), ".") == kNotFound) check.path += ".csv";
-  if (parts.baseName.empty()) {
-    check.problem = utf8ToGbk("保存的文件名不正确：") + check.path;
-    return check;
-  }
-  // Looked at before ".csv" is added too: "~/Desktop" would otherwise become "~/Desktop.csv" with
-  // the seller's own folder as the picture folder.
-  for (const Text& path : {savePath, check.path}) {
-    if (folderExists(path)) {
-      check.problem = utf8ToGbk("保存路径是一个文件夹，无法写入CSV文件：") + path;
-      return check;
-    }
-  }
-  const Text folder = parts.directory.empty() ? Text(".") : parts.directory;
-  if (!folderExists(folder) && !files.createFolder(folder)) {
-    check.problem = utf8ToGbk("无法创建保存文件夹：") + parts.directory;
-    return check;
-  }
-  if (!canCreateFilesIn(folder)) {
-    check.problem = utf8ToGbk("保存文件夹不能写入：") + parts.directory;
-  }
-  return check;
-}
 
 CollectionRun::CollectionRun(const CollectionServices& services, int totalRows, Text savePath,
                              std::shared_ptr<RunJournal> journal, std::optional<EarlierRows> earlier)
@@ -105,11 +68,10 @@ CollectionRun::CollectionRun(const CollectionServices& services, int totalRows, 
       if (m_journal)
         m_journal->record({.row = row,
                            .itemId = itemIds[static_cast<std::size_t>(row - 1)],
-                           .copied = false,
-                           .leftOut = true,
-                           .reason = {},
                            .csvRow = {},
-                           .pictures = {}});
+                           .reason = {},
+                           .pictures = {},
+                           .leftOut = true});
     }
     m_doneRows += m_skippedRows;
   }
@@ -337,15 +299,15 @@ bool CollectionRun::leaveUnchanged(int row, const Text& itemId, const ItemRecord
   static const Text kItem = utf8ToGbk("  宝贝 ");
   static const Text kUnchanged = utf8ToGbk(" 与上次复制时相同，不再复制");
   if (!log(kItem + itemId + kUnchanged)) return true;
-  finishRow({.row = row, .itemId = itemId, .csvRow = {}, .reason = {}, .pictures = {}, .unchanged = true});
+  finishRow({.row = row, .itemId = itemId, .csvRow = {}, .reason = {}, .pictures = {}, .leftOut = true});
   return true;
 }
 
-void CollectionRun::finishRow(const RowResult& given) {
+void CollectionRun::finishRow(const FinishedRow& given) {
   // A row is copied only with every file it names on disk: a picture that went away after it was
   // written (a full disk, a cleaner) must not leave a row that looks whole.
-  RowResult missing;
-  const RowResult* checked = &given;
+  FinishedRow missing;
+  const FinishedRow* checked = &given;
   if (!given.csvRow.empty()) {
     for (const Text& path : given.pictures) {
       if (fileExists(path)) continue;
@@ -361,18 +323,13 @@ void CollectionRun::finishRow(const RowResult& given) {
       break;
     }
   }
-  const RowResult& result = *checked;
+  const FinishedRow& result = *checked;
   // An unchanged row is journalled as left out: going on neither fetches it again nor calls it failed.
   if (m_journal) {
-    // Built and written outside the run's lock.
-    JournalRow record{.row = result.row,
-                      .itemId = result.itemId,
-                      .copied = !result.csvRow.empty(),
-                      .leftOut = result.unchanged,
-                      .reason = result.reason,
-                      .csvRow = result.csvRow,
-                      .pictures = {}};
-    if (record.copied) {
+    // Built and written outside the run's lock; the journal names pictures below the picture folder.
+    FinishedRow record = result;
+    record.pictures.clear();
+    if (record.copied()) {
       const Text folder = outputFolder() + "/";
       record.pictures.reserve(result.pictures.size());
       for (const Text& path : result.pictures) {
@@ -386,7 +343,7 @@ void CollectionRun::finishRow(const RowResult& given) {
     std::lock_guard lock(m_mutex);
     if (m_csvBody.appendRow(result.csvRow)) ++m_succeededRows;
     m_reportNotes.noteRow(result.row, result.itemId, !result.csvRow.empty(), result.reason);
-    if (result.unchanged) ++m_unchangedRows;
+    if (result.leftOut) ++m_unchangedRows;  // the only rows left out while the run goes on
     ++m_doneRows;
     progress = {m_totalRows, m_doneRows, m_succeededRows,
                 m_doneRows - m_succeededRows - m_skippedRows - m_unchangedRows,
@@ -558,19 +515,10 @@ void CollectionRun::recordInHistory(const Text& csvPath) {
 }
 
 Text CollectionRun::writeRescueCsv() const {
-  const SavePathParts parts = splitSavePath(m_savePath);
-  std::error_code error;
-  const std::filesystem::path temporaryFolder = std::filesystem::temp_directory_path(error);
-  const Text inTemporaryFolder =
-      error ? Text()
-            : joinPath(utf8ToGbk(temporaryFolder.string()), parts.baseName.empty() ? "mirabex" : parts.baseName);
+  const std::vector<Text> bases = rescueCsvBases(m_savePath);
   const Text stamp = UnixTimeText(true, m_services.clock);
-  // Named after the picture folder, so that the rows are found beside the pictures they list.
-  for (const Text& base : {outputFolder(), inTemporaryFolder}) {
-    if (base.empty()) continue;
-    Text path = base + "-" + stamp + ".csv";
-    // Never over an earlier rescue.
-    for (int n = 2; fileExists(path) && n < 100; ++n) path = base + "-" + stamp + "-" + number(n) + ".csv";
+  for (const Text& base : bases) {
+    const Text path = rescueCsvPath(base, stamp);
     if (writeCsv(path).written) return path;
   }
   return {};

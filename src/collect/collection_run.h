@@ -16,6 +16,7 @@
 #include "collect/copy_report_notes.h"
 #include "collect/csv_body.h"
 #include "collect/csv_writer.h"
+#include "collect/finished_row.h"
 #include "collect/picture_store.h"
 #include "collect/run_history.h"
 #include "toolkit/clock.h"
@@ -50,25 +51,6 @@ struct CollectionServices {
   HistoryUse history = {};  // none unless a front end names the history file
 };
 
-// The save path's directory with its last separator, and its file name up to the first dot.
-struct SavePathParts {
-  Text directory;
-  Text baseName;
-  Text outputFolder() const { return directory + baseName; }
-};
-SavePathParts splitSavePath(const Text& savePath);
-
-// A save path looked at before a run starts, so that a path that cannot take the CSV is found
-// before the work rather than after it.
-struct SavePathCheck {
-  Text path;     // the path the CSV will take: ".csv" added to a file name without a dot
-  Text problem;  // why no run can start, GBK text that names the path; empty when it can
-};
-// A file name without a dot would give the picture folder the CSV's own path, so it gets ".csv".
-// A missing folder is made; a path that names a folder (with or without the ".csv"), or a folder
-// where no file can be made, is refused.
-SavePathCheck checkSavePath(const Text& savePath, const FileWriter& files = defaultFileWriter());
-
 // What a run takes over from the journal of an earlier, unfinished run on its save path.
 struct EarlierRows {
   std::vector<bool> copied;  // by row, from 0: already in the CSV, so never claimed
@@ -79,16 +61,6 @@ struct EarlierRows {
   // before): neither copied nor failed, so going on leaves them out again.
   std::vector<bool> leftOut;
   int leftOutRows = 0;
-};
-
-// How a row ended, as a worker hands it to the run.
-struct RowResult {
-  int row = 0;  // 1-based
-  Text itemId;
-  Text csvRow;                 // empty when the row failed
-  Text reason;                 // for a failed row: the log's words for it
-  std::vector<Text> pictures;  // the files its pictures were stored in
-  bool unchanged = false;      // the history holds the item as it is: no row, and not a failure
 };
 
 // One collection run, created at Start and shared by its five workers. A stopped
@@ -170,7 +142,7 @@ class CollectionRun {
   bool leaveUnchanged(int row, const Text& itemId, const ItemRecord& record);
   // A row ended (csvRow empty when it gave no CSV row): appends the row and counts it
   // under one lock, records it in the journal, then tells the host the progress.
-  void finishRow(const RowResult& given);
+  void finishRow(const FinishedRow& given);
   // Counts a worker that found no row left (or ran out of keys); true for the fifth.
   bool finishWorker();
   // Run by the fifth worker: totals, final line, completion window, CSV, back to Idle.

@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "collect/collection_run.h"
 #include "collect/run_journal.h"
+#include "collect/save_path.h"
 #include "toolkit/gbk_codec.h"
 
 namespace mirabex {

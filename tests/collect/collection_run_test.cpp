@@ -523,26 +523,5 @@ TEST_F(CollectionRunTest, PicturesOfOneRunNeverShareANameEvenWhenTheClockStandsS
   EXPECT_EQ(names.size(), static_cast<std::size_t>(entries));
 }
 
-TEST(SavePath, GivesTheFolderBesideTheCsv) {
-  struct Case {
-    Text savePath;
-    Text directory;
-    Text baseName;
-  };
-  const Case cases[] = {
-      {"/home/seller/out/items.csv", "/home/seller/out/", "items"},
-      {"/home/seller/out/items.2013.csv", "/home/seller/out/", "items"},
-      {"/home/seller/out/items", "/home/seller/out/", "items"},
-      {"items.csv", "", "items"},
-      {gbk("/home/卖家/导出/宝贝.csv"), gbk("/home/卖家/导出/"), gbk("宝贝")},
-  };
-  for (const Case& c : cases) {
-    const SavePathParts parts = splitSavePath(c.savePath);
-    EXPECT_EQ(parts.directory, c.directory) << c.savePath;
-    EXPECT_EQ(parts.baseName, c.baseName) << c.savePath;
-    EXPECT_EQ(parts.outputFolder(), c.directory + c.baseName);
-  }
-}
-
 }  // namespace
 }  // namespace mirabex

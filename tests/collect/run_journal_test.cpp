@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/finished_rows.h"
 #include "support/scratch_folder.h"
 #include "support/test_text.h"
 #include "toolkit/file_system.h"
@@ -16,77 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-JournalRow copiedRow(int row, Text csv, std::vector<Text> pictures = {}) {
-  return {.row = row,
-          .itemId = "id" + std::to_string(row),
-          .copied = true,
-          .reason = {},
-          .csvRow = std::move(csv),
-          .pictures = std::move(pictures)};
-}
+using testing::copiedRow;
 
 std::vector<ItemRow> listOf(int rows) {
   std::vector<ItemRow> list;
   for (int i = 1; i <= rows; ++i)
     list.push_back({"t" + std::to_string(i), "1.00", "http://x/" + std::to_string(i), "id" + std::to_string(i)});
   return list;
-}
-
-struct TailCase {
-  const char* name;
-  int cutFromEnd;  // bytes taken off the end of the second row's record
-  bool flipByte;   // one byte of the second row's payload changed instead
-  bool secondKept;
-};
-
-class JournalTailTest : public ::testing::TestWithParam<TailCase> {};
-
-// Whatever a kill leaves of the last record, the records before it read back whole, and the reader
-// says where they end so that new records can follow them.
-TEST_P(JournalTailTest, OnlyWholeRecordsAreRead) {
-  const TailCase c = GetParam();
-  // Bytes that look like framing inside a CSV row must not confuse the reader.
-  const Text first = journalRowRecord(copiedRow(1, "\"a\r\n@12 00\n\",1\r\n", {"p1.tbi", "t/p2.jpg"}));
-  Text second = journalRowRecord(
-      {.row = 2, .itemId = "id2", .copied = false, .reason = "gone", .csvRow = {}, .pictures = {}});
-  if (c.flipByte) second[second.size() - 3] ^= 1;
-  second.resize(second.size() - static_cast<std::size_t>(c.cutFromEnd));
-
-  RunJournalState state;
-  const std::size_t valid = parseJournalRecords(first + second, state);
-  EXPECT_EQ(valid, first.size() + (c.secondKept ? second.size() : 0));
-  ASSERT_EQ(state.outcomes.count(1), 1U);
-  EXPECT_EQ(state.outcomes[1].csvRow, "\"a\r\n@12 00\n\",1\r\n");
-  EXPECT_EQ(state.outcomes[1].pictures, (std::vector<Text>{"p1.tbi", "t/p2.jpg"}));
-  EXPECT_EQ(state.outcomes.count(2), c.secondKept ? 1U : 0U);
-  if (c.secondKept) {
-    EXPECT_EQ(state.outcomes[2].reason, "gone");
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Tails, JournalTailTest,
-                         ::testing::Values(TailCase{"whole", 0, false, true},
-                                           TailCase{"lastByteMissing", 1, false, false},
-                                           TailCase{"onlyPartOfTheHeader", 40, false, false},
-                                           TailCase{"payloadChanged", 0, true, false}),
-                         [](const ::testing::TestParamInfo<TailCase>& caseInfo) {
-                           return std::string(caseInfo.param.name);
-                         });
-
-// A record damaged in the middle of the file costs that record alone: the ones after it are read.
-TEST(JournalRecords, AFlippedByteMidwayLosesOneRecord) {
-  const Text first = journalRowRecord(copiedRow(1, "r1\r\n"));
-  Text second = journalRowRecord(copiedRow(2, "r2\r\n"));
-  const Text third = journalRowRecord(copiedRow(3, "r3\r\n"));
-  for (const std::size_t at : {second.size() / 2, std::size_t{2}}) {  // in the payload, in the length
-    Text damaged = second;
-    damaged[at] ^= 0x10;
-    RunJournalState state;
-    EXPECT_EQ(parseJournalRecords(first + damaged + third, state), first.size() + damaged.size() + third.size());
-    EXPECT_EQ(state.outcomes.count(1), 1U);
-    EXPECT_EQ(state.outcomes.count(2), 0U);
-    EXPECT_EQ(state.outcomes.count(3), 1U);
-  }
 }
 
 class RunJournalTest : public ::testing::Test {

@@ -12,6 +12,7 @@
 #include "collect/collection_host.h"
 #include "collect/collection_run.h"
 #include "collect/run_speed.h"
+#include "collect/save_path.h"
 #include "itemlist/address_mode.h"
 #include "itemlist/crawl_host.h"
 #include "toolkit/gbk_text.h"

@@ -5,12 +5,15 @@
 namespace mirabex::app {
 
 QString savePathWithExtension(const QString& chosen) {
-  return chosen.contains(QLatin1Char('.')) ? chosen : chosen + QStringLiteral(".csv");
+  // Only what the rule adds is converted, so that a character GBK cannot hold stays as it was chosen.
+  const Text path = toGbk(chosen);
+  return chosen + fromGbk(withCsvExtension(path, DotSearch::WholePath).substr(path.size()));
 }
 
 SavePathParts browsedSavePathParts(const QString& savePath) {
-  SavePathParts parts = splitSavePath(toGbk(savePath));
-  if (findText(toGbk(savePath).substr(parts.directory.size()), ".") == kNotFound) parts.baseName.clear();
+  const Text path = toGbk(savePath);
+  SavePathParts parts = splitSavePath(path);
+  if (needsCsvExtension(path)) parts.baseName.clear();
   return parts;
 }
 

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "collect/collection_run.h"
+#include "collect/save_path.h"
 
 namespace mirabex::app {
 

@@ -190,7 +190,7 @@ class StartupSequenceTest : public QObject {
       RunJournal journal(savePath);
       QVERIFY(journal.lock());
       QVERIFY(journal.begin(rows, Options{}, CsvLayout::Assistant5, {}, {}));
-      journal.record({.row = 2, .itemId = "2", .copied = true, .reason = {}, .csvRow = "r\r\n", .pictures = {}});
+      journal.record({.row = 2, .itemId = "2", .csvRow = "r\r\n", .reason = {}, .pictures = {}});
     }
     rememberLastRun(runDirectory, savePath);
 
