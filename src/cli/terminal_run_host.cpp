@@ -4,6 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "collect/host_wait_text.h"
+#include "toolkit/gbk_codec.h"
+
 namespace mirabex::cli {
 
 TerminalRunHost::TerminalRunHost(std::ostream& err, Options settings, bool progressBar, SteadyNow now)
@@ -117,7 +120,7 @@ void TerminalRunHost::drawBarLocked() {
   std::snprintf(figures, sizeof figures, "] %d/%d  成功 %d  失败 %d  %.1f 个/秒", m_progress.doneRows,
                 m_progress.totalRows, m_progress.succeededRows, m_progress.failedRows, rate);
   std::string line = figures;
-  for (const Text& host : m_waitingHosts) line += "  服务器 " + host + " 没有响应，等待恢复…";
+  for (const Text& host : m_waitingHosts) line += gbkToUtf8(hostWaitText({.firstHost = host}));
   m_line.draw(m_progress.doneRows, m_progress.totalRows, line);
 }
 

@@ -11,6 +11,7 @@
 
 #include "collect/copy_report.h"
 #include "collect/csv_layout.h"
+#include "collect/host_wait_text.h"
 #include "collect/run_journal.h"
 #include "collect/save_path.h"
 #include "topapi/app_key_pool.h"
@@ -244,12 +245,14 @@ bool CollectionRun::waitForHost(const Text& url, const std::function<bool()>& pr
   const std::function<bool()> probeAndTell = [&] {
     const bool served = probe();
     if (!served) {
-      if (const Text silent = http.takeSilentHostMessage(url); !silent.empty()) log(silent);
+      if (const Text silent = http.takeSilentHostNotice(url); !silent.empty())
+        log(hostWaitText({.firstHost = silent}));
     }
     return served;
   };
   if (!probe) {
-    if (const Text silent = http.takeSilentHostMessage(url); !silent.empty() && !log(silent)) return false;
+    const Text silent = http.takeSilentHostNotice(url);
+    if (!silent.empty() && !log(hostWaitText({.firstHost = silent}))) return false;
   }
   const Text host = hostAndPort(url);
   countHostWaiter(host, 1);

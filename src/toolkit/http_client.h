@@ -11,6 +11,7 @@
 #include "toolkit/checkpoint.h"
 #include "toolkit/gbk_text.h"
 #include "toolkit/host_health.h"
+#include "toolkit/url_parts.h"
 
 namespace mirabex {
 
@@ -23,7 +24,6 @@ struct HttpRequestOptions {
   Text* returnCookies = nullptr;  // receives "name=value; ..." of the cookies the response sets
   Text proxy;                     // "host:port" of an HTTP proxy; blank means a direct connection
   int timeoutSeconds = 0;         // the longest the caller waits; 0 (or less) means 90
-  bool pumpMessages = false;      // kept for callers, no effect: window code fetches off its thread
   Text extraHeaders;              // request lines, each ending in "\r\n", placed first
   Text userName;                  // handed to the server's authentication when not blank
   Text password;
@@ -34,6 +34,21 @@ struct HttpRequestOptions {
   // Off for signed calls: a redirect would hand the key and the signed query to another host, so
   // a 3xx answer is then a failed call.
   bool followRedirects = true;
+};
+
+// The optional arguments of HttpClient::fetchViaRequestObject, named as in HttpRequestOptions where
+// they mean the same. Each member has an initializer, so that a caller names only those it sets.
+struct RequestObjectOptions {
+  Text method{};                  // empty means "GET"; any verb without a space
+  Text postData{};                // the body, sent with any verb but HEAD
+  Text cookies{};                 // sent as its own "Cookie: " line when not empty
+  Text* returnCookies = nullptr;  // receives "name=value; ..." of the cookies the response sets
+  Text proxy{};                   // "host:port" of an HTTP proxy; empty means a direct connection
+  int timeoutSeconds = 0;         // the longest the caller waits; 0 (or less) means 15
+  Text proxyUser{};               // the proxy's credentials, sent when proxy and proxyUser are given
+  Text proxyPassword{};           // the proxy user's password
+  Text referrer{};                // the "Referrer" line; empty means the URL itself
+  std::stop_token cancel{};       // ends a transfer in flight at once; the result is then empty
 };
 
 // What a download brought: the bytes as downloadFile returns them, and how the exchange ended.
@@ -68,7 +83,9 @@ inline constexpr int kConnectionsPerHost = 6;
 // The most downloads one call of downloadFilesSideBySide keeps in flight.
 inline constexpr int kDownloadsAtOnce = 6;
 
+namespace curl_detail {
 class SideBySideDownloads;
+}
 
 struct HttpClientSettings {
   // "host:port" that every connection goes to, whatever the URL names; the URL and the Host
@@ -108,19 +125,6 @@ struct HttpClientSettings {
   int downloadsAtOnce = kDownloadsAtOnce;
 };
 
-// How fetch splits its URL. A URL that does not name "http://" (or "https://") is split from its
-// first character; `port` is the scheme's default when the URL gives none (or 0).
-struct UrlParts {
-  bool secure = false;
-  Text host;  // lower case, port removed
-  int port = 80;
-  Text path = "/";  // query included
-};
-UrlParts splitUrl(std::string_view url);
-// "host:port" of a URL, the key under which its host's health is kept.
-Text hostAndPort(std::string_view url);
-
-
 // The cookies a response header block sets, as a ready "Cookie" value: "name=value" pairs joined
 // by "; ", leaving out cookies with an empty value (deletions).
 Text cookiesFromHeaders(std::string_view headerText);
@@ -139,10 +143,7 @@ class HttpClient {
 
   // The start-up download's request: its own header set, a 15 s time-out by default, cookies
   // only within the call. It fetches the key pool, so it follows no redirect: a 3xx answer fails.
-  Bytes fetchViaRequestObject(const Text& url, const Text& method = {}, const Text& data = {},
-                              const Text& cookies = {}, Text* returnCookies = nullptr, const Text& proxy = {},
-                              int timeoutSeconds = 0, const Text& proxyUser = {}, const Text& proxyPassword = {},
-                              const Text& referrer = {}, const std::stop_token& cancel = {}) const;
+  Bytes fetchViaRequestObject(const Text& url, const RequestObjectOptions& options = {}) const;
 
   // A picture download: "GET" over HTTP/1.0 with "Accept: */*", following redirects over http and
   // https; when the body breaks off, the bytes read so far (nothing when it passed the size limit).
@@ -166,8 +167,6 @@ class HttpClient {
   // The "host:port" of a URL when that host has stopped answering and nobody has been told yet
   // in its current spell of silence; empty otherwise. For a caller's one log line per host.
   Text takeSilentHostNotice(const Text& url) const;
-  // takeSilentHostNotice as the log's message (GBK): "  服务器 <host:port> 没有响应，等待恢复…", or empty.
-  Text takeSilentHostMessage(const Text& url) const;
   // "证书验证失败：<host>：<reason>" (GBK) when the latest call to the host of `url` refused its
   // server's certificate (an empty result then is no outage, and waiting will not mend it); empty
   // when it ended any other way.
@@ -196,7 +195,7 @@ class HttpClient {
   bool probeFrontPage(const Text& url, const std::stop_token& stop) const;
 
   HttpClientSettings m_settings;
-  std::shared_ptr<SideBySideDownloads> m_sideBySide;  // shared by the client's copies
+  std::shared_ptr<curl_detail::SideBySideDownloads> m_sideBySide;  // shared by the client's copies
 };
 
 }  // namespace mirabex

@@ -508,7 +508,7 @@ TEST_F(HungServerTest, AFetchGivesUpAfterItsTimeoutAndLeavesTheOutArgumentsAlone
   EXPECT_EQ(cookies, "untouched");
 
   const auto objectStart = Clock::now();
-  EXPECT_EQ(client().fetchViaRequestObject("http://hung.example.com/test/echo", {}, {}, {}, nullptr, {}, 1), "");
+  EXPECT_EQ(client().fetchViaRequestObject("http://hung.example.com/test/echo", {.timeoutSeconds = 1}), "");
   EXPECT_LT(Clock::now() - objectStart, kGenerousCeiling);
 }
 
@@ -527,7 +527,7 @@ const Operation kOperations[] = {
      }},
     {"fetchViaRequestObject",
      [](const HttpClient& client, const Text& url, const std::stop_token& stop) {
-       return client.fetchViaRequestObject(url, {}, {}, {}, nullptr, {}, 0, {}, {}, {}, stop);
+       return client.fetchViaRequestObject(url, {.cancel = stop});
      }},
     {"downloadFile", [](const HttpClient& client, const Text& url,
                         const std::stop_token& stop) { return client.downloadFile(url, stop); }},
@@ -953,8 +953,9 @@ TEST_F(HttpClientTest, RequestObjectSendsItsOwnHeaderSet) {
 }
 
 TEST_F(HttpClientTest, RequestObjectPostsWithCookiesAndReturnsTheResponseCookies) {
-  EXPECT_EQ(m_client.fetchViaRequestObject("http://config.example.com/test/post-echo", "POST", "k=v", "c=3",
-                                           nullptr, {}, 0, {}, {}, "http://from.example.com/"),
+  EXPECT_EQ(m_client.fetchViaRequestObject(
+                "http://config.example.com/test/post-echo",
+                {.method = "POST", .postData = "k=v", .cookies = "c=3", .referrer = "http://from.example.com/"}),
             "k=v");
   const RecordedRequest seen = lastTestRequest(sharedSandbox());
   EXPECT_EQ(seen.method, "POST");
@@ -963,7 +964,8 @@ TEST_F(HttpClientTest, RequestObjectPostsWithCookiesAndReturnsTheResponseCookies
 
   Text cookies;
   EXPECT_FALSE(
-      m_client.fetchViaRequestObject("http://object.example.com/test/set-cookie", {}, {}, {}, &cookies).empty());
+      m_client.fetchViaRequestObject("http://object.example.com/test/set-cookie", {.returnCookies = &cookies})
+          .empty());
   EXPECT_EQ(cookies, "a=1");
   // Its cookies stay inside the call.
   m_client.fetch("http://object.example.com/test/cookie-echo");

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "app/bridge/gbk_qstring.h"
+#include "collect/host_wait_text.h"
+
 namespace mirabex::app {
 namespace {
 
@@ -44,8 +47,8 @@ QString crawlProgressText(int pagesRead, int pageTotal, int rowCount) {
 
 QString hostWaitText(const QStringList& hosts) {
   if (hosts.isEmpty()) return {};
-  if (hosts.size() == 1) return QStringLiteral("  服务器 %1 没有响应，等待恢复…").arg(hosts.constFirst());
-  return QStringLiteral("  服务器 %1 等 %2 个没有响应，等待恢复…").arg(hosts.constFirst()).arg(hosts.size());
+  return fromGbk(
+      mirabex::hostWaitText({.firstHost = toGbk(hosts.constFirst()), .count = static_cast<int>(hosts.size())}));
 }
 
 QString pausedRunText(const RunProgress& progress) { return QStringLiteral("已暂停  ") + doneText(progress); }
