@@ -14,6 +14,7 @@
 #include "collect/csv_layout.h"
 #include "collect/item_record.h"
 #include "collect/publishing_rules.h"
+#include "collect/run_messages.h"
 #include "itemlist/item_list.h"
 #include "toolkit/gbk_codec.h"
 #include "toolkit/operation_log.h"
@@ -537,8 +538,7 @@ Text writeRunCopyReport(CollectionRun& run, const Text& csvPath) {
       .mallHost = services.mallHost};
   const Text path = writeCopyReport(report, rows, services.files);
   if (path.empty()) {
-    static const Text kFailed = utf8ToGbk("  复制报告写入失败：");
-    run.log(kFailed + copyReportPath(csvPath));
+    run.log(copyReportFailedLine(copyReportPath(csvPath)));
     return {};
   }
   services.host.copyReportWritten(path);

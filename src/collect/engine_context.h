@@ -53,7 +53,5 @@ class EngineContext {
 Text defaultOptionsFolder(const Text& runDirectory);
 // The default save path: <runDirectory>/csv<Unix time in seconds>.csv
 Text defaultSavePath(const Text& runDirectory, const Clock& clock);
-// "预定信息 加载失败，请重新启动--" (GBK), what an empty key pool ends the program with.
-const Text& keyPoolFailedMessage();
 
 }  // namespace mirabex
