@@ -80,8 +80,7 @@ Text pictureNotWrittenLine(const Text& itemId, const Text& picturePath) {
 }
 
 Text untitledItemLine(const Text& itemId) {
-  static const Text kReason = utf8ToGbk("宝贝没有标题，不能列入CSV");
-  return itemFailedLine(itemId, kReason);
+  return itemFailedLine(itemId, utf8ToGbk("宝贝没有标题，不能列入CSV"));
 }
 
 Text pictureGoneLine(const Text& itemId, const Text& picturePath) {
@@ -215,10 +214,7 @@ Text rowsSavedElsewhereLine(const Text& path) {
   return kLine.format({path});
 }
 
-Text rowsNotSavedLine() {
-  static const Text kLine = utf8ToGbk("  另存也失败，宝贝数据没有保存");
-  return kLine;
-}
+Text rowsNotSavedLine() { return utf8ToGbk("  另存也失败，宝贝数据没有保存"); }
 
 Text copyReportFailedLine(const Text& reportPath) {
   static const GbkPattern kLine("  复制报告写入失败：%1");

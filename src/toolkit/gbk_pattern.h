@@ -25,7 +25,9 @@ class GbkArg {
   }
 
   // The digits live in the argument itself, so a copy never points into the one it was copied from.
-  std::string_view text() const { return m_digitCount > 0 ? std::string_view(m_digits.data(), m_digitCount) : m_text; }
+  std::string_view text() const {
+    return m_digitCount > 0 ? std::string_view(m_digits.data(), m_digitCount) : m_text;
+  }
 
  private:
   std::string_view m_text;

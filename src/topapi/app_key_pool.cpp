@@ -221,14 +221,6 @@ ItemFetchOutcome fetchItemResponse(AppKeyPool& pool, int& keyIndex, const Text& 
     XmlDocument probed;
     return !probed.load(answer) || !isServiceUnavailable(probed);
   };
-  // Why a call that brought no usable answer failed, in the log's words.
-  auto failureWords = [](long status, bool bodyArrived) {
-    if (status == 0) return gatewaySilentReason();
-    if (status >= 300 && status < 400) return gatewayRedirectReason(status);
-    if (status >= 500) return gatewayServerErrorReason(status);
-    if (!bodyArrived) return gatewayAnswerCutReason(status);
-    return gatewayAnswerNotApiReason(status);
-  };
 
   enum class Call { Answered, Failed, Stopped };
   Text failure;  // Failed: the words for the row's line
@@ -284,14 +276,14 @@ ItemFetchOutcome fetchItemResponse(AppKeyPool& pool, int& keyIndex, const Text& 
         // The gateway served this worker's probe at once: it was never down, this call failed on
         // its own. (A wait that ended without a probe of its own proves nothing either way.)
         if (probed && !probeFailed && ++ownFailures >= kOwnFailuresPerCall) {
-          failure = platformAnswer ? Text() : failureWords(status, !body.empty());
+          failure = platformAnswer ? Text() : callFailureReason(status, !body.empty());
           return platformAnswer ? Call::Answered : Call::Failed;
         }
         continue;
       }
       if (platformAnswer) return Call::Answered;  // "unavailable" that outlasted the waits
       if (++ownFailures < kOwnFailuresPerCall && context.awaitGateway) continue;
-      failure = failureWords(status, !body.empty());
+      failure = callFailureReason(status, !body.empty());
       return Call::Failed;
     }
   };

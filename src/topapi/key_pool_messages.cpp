@@ -5,51 +5,32 @@
 
 namespace mirabex {
 
-Text tryNextPairLine() {
-  static const Text kLine = utf8ToGbk("  通过当前App参数调用'淘宝官方接口'失败！正在尝试下一组App");
-  return kLine;
-}
+Text tryNextPairLine() { return utf8ToGbk("  通过当前App参数调用'淘宝官方接口'失败！正在尝试下一组App"); }
 
-Text noUsablePairLine() {
-  static const Text kLine = utf8ToGbk(" ####################没有可用的App=========== 【请联系软件商】");
-  return kLine;
-}
+Text noUsablePairLine() { return utf8ToGbk(" ####################没有可用的App=========== 【请联系软件商】"); }
 
 Text itemFailedLine(const Text& itemId, const Text& reason) {
   static const GbkPattern kLine("  宝贝 %1 获取失败：%2");
   return kLine.format({itemId, reason});
 }
 
-Text itemIdNotNumberReason() {
-  static const Text kReason = utf8ToGbk("宝贝ID不是有效的数字");
-  return kReason;
-}
+Text itemIdNotNumberReason() { return utf8ToGbk("宝贝ID不是有效的数字"); }
 
 Text platformRefusalReason(const Text& platformWords, const Text& code) {
   static const GbkPattern kReason("%1 [%2]");
   return kReason.format({platformWords, code});
 }
 
-Text gatewaySilentReason() { return utf8ToGbk("淘宝接口没有回复（连接中断或超时）"); }
-
-Text gatewayRedirectReason(long status) {
-  static const GbkPattern kReason("淘宝接口的回复是跳转（HTTP %1），没有跟随");
-  return kReason.format({status});
-}
-
-Text gatewayServerErrorReason(long status) {
-  static const GbkPattern kReason("淘宝接口服务器出错（HTTP %1)");
-  return kReason.format({status});
-}
-
-Text gatewayAnswerCutReason(long status) {
-  static const GbkPattern kReason("淘宝接口的回复不完整或超过大小限制（HTTP %1)");
-  return kReason.format({status});
-}
-
-Text gatewayAnswerNotApiReason(long status) {
-  static const GbkPattern kReason("淘宝接口的回复不是接口数据（HTTP %1)");
-  return kReason.format({status});
+Text callFailureReason(long status, bool bodyArrived) {
+  static const GbkPattern kRedirect("淘宝接口的回复是跳转（HTTP %1），没有跟随");
+  static const GbkPattern kServerError("淘宝接口服务器出错（HTTP %1)");
+  static const GbkPattern kCut("淘宝接口的回复不完整或超过大小限制（HTTP %1)");
+  static const GbkPattern kNotApi("淘宝接口的回复不是接口数据（HTTP %1)");
+  if (status == 0) return utf8ToGbk("淘宝接口没有回复（连接中断或超时）");
+  if (status >= 300 && status < 400) return kRedirect.format({status});
+  if (status >= 500) return kServerError.format({status});
+  if (!bodyArrived) return kCut.format({status});
+  return kNotApi.format({status});
 }
 
 Text clockSkewHaltLine(const Text& code) {

@@ -15,11 +15,8 @@ Text itemFailedLine(const Text& itemId, const Text& reason);
 // Why a row failed.
 Text itemIdNotNumberReason();
 Text platformRefusalReason(const Text& platformWords, const Text& code);
-Text gatewaySilentReason();
-Text gatewayRedirectReason(long status);
-Text gatewayServerErrorReason(long status);
-Text gatewayAnswerCutReason(long status);
-Text gatewayAnswerNotApiReason(long status);
+// A call that brought no usable answer: `status` 0 when no answer came at all.
+Text callFailureReason(long status, bool bodyArrived);
 
 // An error answer that every row would get: the run ends with one of these.
 Text clockSkewHaltLine(const Text& code);
