@@ -5,8 +5,10 @@
 #include "cli/exit_codes.h"
 #include "cli/list_collection.h"
 #include "collect/run_history.h"
+#include "collect/run_messages.h"
 #include "itemlist/item_list.h"
 #include "itemlist/item_list_file.h"
+#include "itemlist/list_messages.h"
 #include "toolkit/gbk_codec.h"
 #include "toolkit/operation_log.h"
 

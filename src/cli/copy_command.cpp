@@ -8,6 +8,7 @@
 #include "cli/exit_codes.h"
 #include "cli/list_collection.h"
 #include "collect/run_history.h"
+#include "collect/run_messages.h"
 #include "itemlist/item_list.h"
 #include "toolkit/gbk_codec.h"
 

@@ -10,6 +10,7 @@
 #include "cli/terminal_run_host.h"
 #include "collect/collection_controller.h"
 #include "collect/run_journal.h"
+#include "collect/run_messages.h"
 #include "collect/save_path.h"
 #include "itemlist/item_list.h"
 #include "toolkit/file_system.h"

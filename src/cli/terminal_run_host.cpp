@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "collect/host_wait_text.h"
+#include "collect/run_messages.h"
 #include "toolkit/gbk_codec.h"
 
 namespace mirabex::cli {

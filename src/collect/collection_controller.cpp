@@ -7,8 +7,8 @@
 
 #include "collect/item_worker.h"
 #include "collect/run_journal.h"
+#include "collect/run_messages.h"
 #include "collect/save_path.h"
-#include "toolkit/gbk_codec.h"
 #include "itemlist/item_list.h"
 
 namespace mirabex {
@@ -38,10 +38,8 @@ EarlierRows earlierRowsOf(const RunJournalState& journal) {
 }  // namespace
 
 Text continuedRunMessage(bool retry, int doneRows, int failedRows, int totalRows) {
-  if (retry && failedRows > 0) {
-    return utf8ToGbk("只重试上次失败的宝贝：") + std::to_string(failedRows) + utf8ToGbk(" 个");
-  }
-  return utf8ToGbk("继续上次未完成的采集：已完成 ") + std::to_string(doneRows) + "/" + std::to_string(totalRows);
+  if (retry && failedRows > 0) return retryFailedRowsLine(failedRows);
+  return continuedRunLine(doneRows, totalRows);
 }
 
 CollectionController::CollectionController(CollectionServices services) : m_services(std::move(services)) {}
@@ -95,7 +93,7 @@ StartOutcome CollectionController::start(const RunPlan& plan) {
   if (!journal->lock()) {
     std::lock_guard lock(m_mutex);
     if (!journal->heldElsewhere()) {
-      m_startProblem = utf8ToGbk("无法写入采集记录：") + journal->folder();
+      m_startProblem = journalUnwritableProblem(journal->folder());
       return StartOutcome::SavePathUnusable;
     }
     m_startProblem = savePathBusyMessage(checked.path, journal->holderProcess());
@@ -114,7 +112,7 @@ StartOutcome CollectionController::start(const RunPlan& plan) {
     const Options settings = plan.goesOn() ? m_services.host.settingsSnapshot() : plan.settings;
     if (!journal->begin(listRows, settings, settings.outputLayout, plan.source, earlier)) {
       std::lock_guard lock(m_mutex);
-      m_startProblem = utf8ToGbk("无法写入采集记录：") + journal->folder();
+      m_startProblem = journalUnwritableProblem(journal->folder());
       return StartOutcome::SavePathUnusable;
     }
   }

@@ -11,31 +11,20 @@
 
 #include "collect/copy_report.h"
 #include "collect/csv_layout.h"
-#include "collect/host_wait_text.h"
 #include "collect/run_journal.h"
+#include "collect/run_messages.h"
 #include "collect/save_path.h"
-#include "topapi/app_key_pool.h"
-#include "toolkit/gbk_codec.h"
+#include "itemlist/item_list.h"
 #include "toolkit/http_client.h"
 #include "toolkit/operation_log.h"
 #include "toolkit/text_helpers.h"
+#include "topapi/app_key_pool.h"
 
 namespace mirabex {
 namespace {
 
-std::string number(int value) { return std::to_string(value); }
-
 // The first rows that all got one refusal, with none loaded, that end the run.
 constexpr int kFirstRowsJudged = 10;
-
-// "10 分钟" for the log; whole seconds below a minute.
-Text durationText(std::chrono::milliseconds duration) {
-  static const Text kMinutes = utf8ToGbk(" 分钟");
-  static const Text kSeconds = utf8ToGbk(" 秒");
-  const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
-  if (seconds >= 60) return std::to_string(seconds / 60) + kMinutes;
-  return std::to_string(seconds) + kSeconds;
-}
 
 }  // namespace
 
@@ -141,9 +130,8 @@ void CollectionRun::interrupt(const Text& reason) {
     if (m_stop.stop_requested() || !m_interruptReason.empty()) return;
     m_interruptReason = reason;
   }
-  static const Text kCanContinue = utf8ToGbk("，采集已中断，可以稍后继续采集");
   // Past the pause gate: a paused run that has to end says why all the same.
-  m_services.host.appendLogLine(operationLogLine(m_services.clock.localNow(), reason + kCanContinue));
+  m_services.host.appendLogLine(operationLogLine(m_services.clock.localNow(), runInterruptedLine(reason)));
   stop();
 }
 
@@ -167,9 +155,7 @@ bool CollectionRun::waitForKeyPairs(std::chrono::steady_clock::time_point until)
   const auto now = std::chrono::steady_clock::now();
   const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
   if (rest > m_services.http.settings().giveUpAfter) {
-    static const Text kLimited = utf8ToGbk("  所有App都被限制调用 ");
-    static const Text kLonger = utf8ToGbk("，超过了等待时间");
-    interrupt(kLimited + durationText(rest) + kLonger);
+    interrupt(keyPairsRestTooLongReason(rest));
     return false;
   }
   bool notice = false;
@@ -178,9 +164,7 @@ bool CollectionRun::waitForKeyPairs(std::chrono::steady_clock::time_point until)
     notice = !m_keyWaitNoticed;
     m_keyWaitNoticed = true;
   }
-  static const Text kResting = utf8ToGbk("  所有App都被限制调用，等待 ");
-  static const Text kThenOn = utf8ToGbk(" 后继续…");
-  if (notice && !log(kResting + durationText(std::max(rest, std::chrono::milliseconds(1000))) + kThenOn)) {
+  if (notice && !log(waitingForKeyPairsLine(std::max(rest, std::chrono::milliseconds(1000))))) {
     return false;
   }
   const Text host = hostAndPort(m_services.gatewayUrl);
@@ -211,10 +195,7 @@ bool CollectionRun::noteFetch(const Text& code, const Text& subCode, const Text&
     }
   }
   if (!haltNow) return false;
-  static const Text kFirst = utf8ToGbk("  前 ");
-  static const Text kAll = utf8ToGbk(" 个宝贝都获取失败，没有一个成功：");
-  static const Text kWhatToDo = utf8ToGbk("，请检查App和网络设置或联系软件商后再继续采集");
-  halt(kFirst + number(kFirstRowsJudged) + kAll + platformWords + " [" + code + "]" + kWhatToDo);
+  halt(firstRowsRefusedLine(kFirstRowsJudged, platformWords, code));
   return true;
 }
 
@@ -260,10 +241,7 @@ bool CollectionRun::waitForHost(const Text& url, const std::function<bool()>& pr
       url, stopToken(), [this] { return checkpoint(); }, probe ? probeAndTell : probe);
   countHostWaiter(host, -1);
   if (wait == HostWait::GaveUp) {
-    static const Text kServer = utf8ToGbk("  服务器 ");
-    static const Text kAlready = utf8ToGbk(" 已经 ");
-    static const Text kSilent = utf8ToGbk("没有响应");
-    interrupt(kServer + host + kAlready + durationText(http.settings().giveUpAfter) + kSilent);
+    interrupt(hostSilentTooLongReason(host, http.settings().giveUpAfter));
     return false;
   }
   return wait == HostWait::Answering && !stopRequested();
@@ -299,9 +277,7 @@ bool CollectionRun::leaveUnchanged(int row, const Text& itemId, const ItemRecord
       !m_history.unchanged(itemId, csvRow(record, m_csvLayout, m_services.mallHost), m_csvLayout)) {
     return false;
   }
-  static const Text kItem = utf8ToGbk("  宝贝 ");
-  static const Text kUnchanged = utf8ToGbk(" 与上次复制时相同，不再复制");
-  if (!log(kItem + itemId + kUnchanged)) return true;
+  if (!log(itemUnchangedLine(itemId))) return true;
   finishRow({.row = row, .itemId = itemId, .csvRow = {}, .reason = {}, .pictures = {}, .leftOut = true});
   return true;
 }
@@ -314,12 +290,10 @@ void CollectionRun::finishRow(const FinishedRow& given) {
   if (!given.csvRow.empty()) {
     for (const Text& path : given.pictures) {
       if (fileExists(path)) continue;
-      static const Text kItem = utf8ToGbk("  宝贝 ");
-      static const Text kGone = utf8ToGbk(" 获取失败：图片文件不在磁盘上：");
       missing = {.row = given.row,
                  .itemId = given.itemId,
                  .csvRow = {},
-                 .reason = kItem + given.itemId + kGone + path,
+                 .reason = pictureGoneLine(given.itemId, path),
                  .pictures = {}};
       log(missing.reason);
       checked = &missing;
@@ -389,21 +363,14 @@ void CollectionRun::complete(int workerNumber, int lastClaimedRow) {
     std::lock_guard lock(m_mutex);
     m_historyCounts = historyCounts;
   }
-  static const Text kThread = utf8ToGbk(" 线程：");
-  static const Text kOrdinal = utf8ToGbk(" 第：");
-  static const Text kDone = utf8ToGbk(" 个宝贝 下载完成！成功： ");
-  static const Text kFailed = utf8ToGbk(" 失败：");
-  if (!log(kThread + number(workerNumber) + kOrdinal + number(lastClaimedRow) + "/" + number(m_totalRows) + kDone +
-           number(totals.succeededRows) + kFailed + number(totals.failedRows))) {
+  if (!log(runFinishedLine(workerNumber, lastClaimedRow, m_totalRows, totals.succeededRows, totals.failedRows))) {
     return;
   }
   if (totals.failedPictures > 0) {
-    static const Text kPicturesFailed = utf8ToGbk("  图片下载失败：");
-    static const Text kSheets = utf8ToGbk(" 张");
-    if (!log(kPicturesFailed + number(totals.failedPictures) + kSheets)) return;
+    if (!log(picturesFailedLine(totals.failedPictures))) return;
   }
   for (const Text& line : historyCountLines(historyCounts)) {
-    if (!log("  " + line)) return;
+    if (!log(historyCountLogLine(line))) return;
   }
   m_services.host.runFinished(totals);
   if (historyCounts.nothingToWrite) {
@@ -426,13 +393,9 @@ void CollectionRun::complete(int workerNumber, int lastClaimedRow) {
   if (m_journal) m_journal->flushNow();
   const CsvWriteResult result = writeCsv(m_savePath);
   if (!result.written) {
-    static const Text kWriteFailed = utf8ToGbk("  CSV文件写入失败：");
-    static const Text kBecause = utf8ToGbk("  原因：");
-    static const Text kRescued = utf8ToGbk("  宝贝数据已另存到：");
-    static const Text kLost = utf8ToGbk("  另存也失败，宝贝数据没有保存");
-    log(kWriteFailed + result.path + kBecause + result.reason);
+    log(csvWriteFailedLine(result.path, result.reason));
     const Text rescuePath = writeRescueCsv();
-    log(rescuePath.empty() ? kLost : kRescued + rescuePath);
+    log(rescuePath.empty() ? rowsNotSavedLine() : rowsSavedElsewhereLine(rescuePath));
     // The journal stays, so that the same run again writes the CSV without fetching a row.
     if (m_journal) m_journal->markFinished();
     m_services.host.csvWriteFailed({result.path, result.reason, rescuePath});
@@ -450,7 +413,7 @@ void CollectionRun::complete(int workerNumber, int lastClaimedRow) {
       m_journal->markFinished();
     }
   }
-  if (result.written && m_services.copyReport) writeRunCopyReport(*this, m_savePath);
+  if (result.written && m_services.copyReport) writeCopyReport(m_savePath);
   setState(RunState::Idle);
 }
 
@@ -509,7 +472,7 @@ CsvWriteResult CollectionRun::saveRowsElsewhere(const Text& path) {
   CsvWriteResult result = writeCsv(path);
   if (!result.written) return result;
   recordInHistory(path);
-  if (m_services.copyReport) writeRunCopyReport(*this, path);
+  if (m_services.copyReport) writeCopyReport(path);
   return result;
 }
 
@@ -525,6 +488,63 @@ Text CollectionRun::writeRescueCsv() const {
     if (writeCsv(path).written) return path;
   }
   return {};
+}
+
+Text CollectionRun::writeCopyReport(const Text& csvPath) {
+  const CollectionServices& services = m_services;
+  const CopyReportNotes notes = reportNotes();
+  const Text body = csvBodyText();
+  const std::vector<std::string_view> csvRows = csvBodyRows(body);
+  const std::vector<ItemRow> listRows = services.list.rows();
+
+  std::vector<CopyReportRow> rows;
+  rows.reserve(notes.rows().size());
+  std::size_t nextCsvRow = 0;
+  for (const NotedRow& noted : notes.rows()) {
+    CopyReportRow row{.row = noted.row,
+                      .itemId = noted.itemId,
+                      .listTitle = {},
+                      .itemUrl = {},
+                      .copied = noted.copied,
+                      .csvRow = {},
+                      .reason = noted.reason};
+    if (noted.copied) {
+      // The notes and the body are kept under one lock: they cannot disagree, but a row without
+      // its CSV text is shown as failed rather than with another row's.
+      if (nextCsvRow < csvRows.size()) {
+        row.csvRow = csvRows[nextCsvRow++];
+      } else {
+        row.copied = false;
+      }
+    }
+    const auto index = static_cast<std::size_t>(noted.row - 1);
+    if (noted.row >= 1 && index < listRows.size() &&
+        (row.itemId.empty() || listRows[index].itemId == row.itemId)) {
+      row.listTitle = listRows[index].title;
+      row.itemUrl = listRows[index].itemUrl;
+      if (row.itemId.empty()) row.itemId = listRows[index].itemId;
+    }
+    rows.push_back(std::move(row));
+  }
+
+  CopyReportRun report{
+      .csvPath = csvPath,
+      .pictureFolder = outputFolder(),
+      .layout = csvLayout(),
+      .settings = services.settings(),
+      .totals = {totalRows(), succeededRows(), failedRows(), pictures().failedPictures()},
+      .duration = std::chrono::duration_cast<std::chrono::milliseconds>(
+          notes.finishedAt().value_or(std::chrono::steady_clock::now()) - notes.startedAt()),
+      .startedAt = notes.startedLocal(),
+      .finishedAt = notes.finishedAt() ? notes.finishedLocal() : services.clock.localNow(),
+      .mallHost = services.mallHost};
+  const Text path = mirabex::writeCopyReport(report, rows, services.files);
+  if (path.empty()) {
+    log(copyReportFailedLine(copyReportPath(csvPath)));
+    return {};
+  }
+  services.host.copyReportWritten(path);
+  return path;
 }
 
 }  // namespace mirabex

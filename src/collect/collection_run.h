@@ -179,6 +179,10 @@ class CollectionRun {
   void countHostWaiter(const Text& host, int change);
   bool copiedEarlier(int row) const;  // 1-based
   bool takenEarlier(int row) const;   // 1-based: copied or left out by the earlier run
+  // The CSV is in place at `csvPath` (its save path, or where its rows were saved after a failed
+  // write there): its report is written beside it from the notes and CSV rows, and the path told to
+  // the host; a failure is logged. Returns the path written, or empty.
+  Text writeCopyReport(const Text& csvPath);
   // The CSV is in place at `csvPath`: its rows go into the copy history.
   void recordInHistory(const Text& csvPath);
 

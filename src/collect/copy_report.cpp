@@ -9,14 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "collect/collection_run.h"
-#include "collect/copy_report_notes.h"
 #include "collect/csv_layout.h"
 #include "collect/item_record.h"
 #include "collect/publishing_rules.h"
-#include "itemlist/item_list.h"
 #include "toolkit/gbk_codec.h"
-#include "toolkit/operation_log.h"
 #include "toolkit/text_helpers.h"
 
 namespace mirabex {
@@ -485,64 +481,6 @@ std::string renderCopyReport(const CopyReportRun& run, const std::vector<CopyRep
 Text writeCopyReport(const CopyReportRun& run, const std::vector<CopyReportRow>& rows, const FileWriter& files) {
   const Text path = copyReportPath(run.csvPath);
   return files.writeWholeFile(path, renderCopyReport(run, rows)) ? path : Text();
-}
-
-Text writeRunCopyReport(CollectionRun& run, const Text& csvPath) {
-  const CollectionServices& services = run.services();
-  const CopyReportNotes notes = run.reportNotes();
-  const Text body = run.csvBodyText();
-  const std::vector<std::string_view> csvRows = csvBodyRows(body);
-  const std::vector<ItemRow> listRows = services.list.rows();
-
-  std::vector<CopyReportRow> rows;
-  rows.reserve(notes.rows().size());
-  std::size_t nextCsvRow = 0;
-  for (const NotedRow& noted : notes.rows()) {
-    CopyReportRow row{.row = noted.row,
-                      .itemId = noted.itemId,
-                      .listTitle = {},
-                      .itemUrl = {},
-                      .copied = noted.copied,
-                      .csvRow = {},
-                      .reason = noted.reason};
-    if (noted.copied) {
-      // The notes and the body are kept under one lock: they cannot disagree, but a row without
-      // its CSV text is shown as failed rather than with another row's.
-      if (nextCsvRow < csvRows.size()) {
-        row.csvRow = csvRows[nextCsvRow++];
-      } else {
-        row.copied = false;
-      }
-    }
-    const auto index = static_cast<std::size_t>(noted.row - 1);
-    if (noted.row >= 1 && index < listRows.size() &&
-        (row.itemId.empty() || listRows[index].itemId == row.itemId)) {
-      row.listTitle = listRows[index].title;
-      row.itemUrl = listRows[index].itemUrl;
-      if (row.itemId.empty()) row.itemId = listRows[index].itemId;
-    }
-    rows.push_back(std::move(row));
-  }
-
-  CopyReportRun report{
-      .csvPath = csvPath,
-      .pictureFolder = run.outputFolder(),
-      .layout = run.csvLayout(),
-      .settings = services.settings(),
-      .totals = {run.totalRows(), run.succeededRows(), run.failedRows(), run.pictures().failedPictures()},
-      .duration = std::chrono::duration_cast<std::chrono::milliseconds>(
-          notes.finishedAt().value_or(std::chrono::steady_clock::now()) - notes.startedAt()),
-      .startedAt = notes.startedLocal(),
-      .finishedAt = notes.finishedAt() ? notes.finishedLocal() : services.clock.localNow(),
-      .mallHost = services.mallHost};
-  const Text path = writeCopyReport(report, rows, services.files);
-  if (path.empty()) {
-    static const Text kFailed = utf8ToGbk("  复制报告写入失败：");
-    run.log(kFailed + copyReportPath(csvPath));
-    return {};
-  }
-  services.host.copyReportWritten(path);
-  return path;
 }
 
 }  // namespace mirabex

@@ -13,7 +13,6 @@
 
 namespace mirabex {
 
-class CollectionRun;
 
 // The run as a whole, as the top of its copy report shows it. Texts are GBK.
 struct CopyReportRun {
@@ -51,9 +50,5 @@ std::string renderCopyReport(const CopyReportRun& run, const std::vector<CopyRep
 Text writeCopyReport(const CopyReportRun& run, const std::vector<CopyReportRow>& rows,
                      const FileWriter& files = defaultFileWriter());
 
-// The report of a completed run whose CSV is in place at `csvPath` (its save path, or where its rows
-// were saved after a failed write there): built from the run's notes and CSV rows, written beside the
-// CSV, and the path told to the run's host; a failure is logged. Returns the path written, or empty.
-Text writeRunCopyReport(CollectionRun& run, const Text& csvPath);
 
 }  // namespace mirabex

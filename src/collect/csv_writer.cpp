@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "toolkit/gbk_codec.h"
+#include "collect/run_messages.h"
 #include "toolkit/write_failure.h"
 
 namespace mirabex {
@@ -15,17 +15,7 @@ namespace {
 
 // Why a write failed, as far as the file system can tell afterwards; the writer
 // itself only says yes or no.
-Text failureReason(const Text& path) {
-  switch (whyFileCannotBeWritten(path).kind) {
-    case WriteFailureKind::IsFolder:
-      return utf8ToGbk("保存路径是一个文件夹");
-    case WriteFailureKind::BlockedByFile:
-    case WriteFailureKind::FolderMissing:
-      return utf8ToGbk("保存文件夹不存在");
-    default:
-      return utf8ToGbk("无法写入文件（没有权限、磁盘已满或文件被其他程序占用）");
-  }
-}
+Text failureReason(const Text& path) { return csvWriteFailureReason(whyFileCannotBeWritten(path).kind); }
 
 }  // namespace
 
@@ -34,7 +24,7 @@ CsvWriteResult writeCsvFile(const Text& path, std::string_view header, std::stri
   CsvWriteResult result;
   result.path = path;
   if (path.empty()) {
-    result.reason = utf8ToGbk("保存路径为空");
+    result.reason = savePathEmptyReason();
     return result;
   }
   Text content;

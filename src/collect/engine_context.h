@@ -51,7 +51,5 @@ class EngineContext {
 
 // <runDirectory>/options
 Text defaultOptionsFolder(const Text& runDirectory);
-// "预定信息 加载失败，请重新启动--" (GBK), what an empty key pool ends the program with.
-const Text& keyPoolFailedMessage();
 
 }  // namespace mirabex

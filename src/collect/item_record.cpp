@@ -3,7 +3,7 @@
 #include <string>
 
 #include "collect/item_transforms.h"
-#include "toolkit/gbk_codec.h"
+#include "collect/run_messages.h"
 #include "toolkit/xml_document.h"
 
 namespace mirabex {
@@ -16,22 +16,6 @@ Text itemText(const XmlDocument& response, std::string_view field) {
   Text path(kItemPath);
   path += field;
   return response.text(path);
-}
-
-// The four progress lines differ only in their verb and tail; both are GBK.
-Text progressMessage(const ItemProgress& progress, const Text& verb, const Text& tail) {
-  static const Text kThread = utf8ToGbk("线程：");
-  static const Text kOrdinal = utf8ToGbk(" 第：");
-  Text message = kThread;
-  message += std::to_string(progress.workerNumber);
-  message += "  ";
-  message += verb;
-  message += kOrdinal;
-  message += std::to_string(progress.row);
-  message += '/';
-  message += std::to_string(progress.totalRows);
-  message += tail;
-  return message;
 }
 
 void logMessage(const ItemLogMessage& log, const Text& message) {
@@ -72,10 +56,7 @@ Text buildSkuProps(const XmlDocument& response, const Options& settings) {
 
 void extractBasicFields(const XmlDocument& response, const Text& itemId, const ItemProgress& progress,
                         const Options& settings, ItemRecord& record, const ItemLogMessage& log) {
-  static const Text kStartVerb = utf8ToGbk("开始获取");
-  static const Text kDoneVerb = utf8ToGbk("获取成功");
-  static const Text kTail = utf8ToGbk(" 个宝贝   基本信息！");
-  logMessage(log, progressMessage(progress, kStartVerb, kTail));
+  logMessage(log, basicFieldsStartLine(progress.workerNumber, progress.row, progress.totalRows));
 
   record.num_iid = itemId;
   record.title = applyReplacementPairs(cleanTitle(itemText(response, "title")), settings);
@@ -105,17 +86,14 @@ void extractBasicFields(const XmlDocument& response, const Text& itemId, const I
   record.outer_id = itemText(response, "outer_id");
   record.property_alias = itemText(response, "property_alias") + ";";
 
-  logMessage(log, progressMessage(progress, kDoneVerb, kTail));
+  logMessage(log, basicFieldsDoneLine(progress.workerNumber, progress.row, progress.totalRows));
 }
 
 void extractDescription(const XmlDocument& response, const ItemProgress& progress, const Options& settings,
                         ItemRecord& record, const ItemLogMessage& log) {
-  static const Text kStartVerb = utf8ToGbk("开始获取");
-  static const Text kDoneVerb = utf8ToGbk("成功获取");
-  static const Text kTail = utf8ToGbk("  个宝贝   描述信息！");
-  logMessage(log, progressMessage(progress, kStartVerb, kTail));
+  logMessage(log, descriptionStartLine(progress.workerNumber, progress.row, progress.totalRows));
   record.desc = applyReplacementPairs(cleanDescription(itemText(response, "desc")), settings);
-  logMessage(log, progressMessage(progress, kDoneVerb, kTail));
+  logMessage(log, descriptionDoneLine(progress.workerNumber, progress.row, progress.totalRows));
 }
 
 }  // namespace mirabex

@@ -9,14 +9,12 @@
 #include "collect/csv_layout.h"
 #include "collect/item_record.h"
 #include "collect/picture_localiser.h"
+#include "collect/run_messages.h"
 #include "itemlist/item_list.h"
 #include "topapi/app_key_pool.h"
-#include "toolkit/gbk_codec.h"
 
 namespace mirabex {
 namespace {
-
-std::string number(int value) { return std::to_string(value); }
 
 // The key pool's lines go through the same pause gate as the worker's own.
 // It keeps the last line too: a row that fails is recorded with the words the log gave for it.
@@ -83,11 +81,7 @@ ItemWorker::RowOutcome ItemWorker::processRow(int row, int keyIndex) {
 
   const Text itemId = services.list.cell(row - 1, kItemIdColumn);
   const Text listTitle = services.list.cell(row - 1, kTitleColumn);
-  static const Text kThread = utf8ToGbk("线程：");
-  static const Text kStart = utf8ToGbk("  开始下载 第：");
-  static const Text kItem = utf8ToGbk(" 个宝贝:");
-  if (!run.log(kThread + number(m_workerNumber) + kStart + number(row) + "/" + number(run.totalRows()) + kItem +
-               listTitle)) {
+  if (!run.log(itemStartLine(m_workerNumber, row, run.totalRows(), listTitle))) {
     return RowOutcome::Stopped;
   }
 
@@ -101,7 +95,7 @@ ItemWorker::RowOutcome ItemWorker::processRow(int row, int keyIndex) {
       run.stopToken(),
       [&run] { return run.checkpoint(); },
       [&run](const Text& url, const std::function<bool()>& probe) { return run.waitForHost(url, probe); },
-      [&run](const Text& refused) { run.interrupt("  " + refused); }};
+      [&run](const Text& refused) { run.interrupt(certificateRefusedLine(refused)); }};
   fetchContext.awaitPairs = [&run](AppKeyPool::Clock::time_point until) { return run.waitForKeyPairs(until); };
   m_keyIndex = keyIndex;
   ItemFetchNote note;
@@ -158,25 +152,18 @@ ItemWorker::RowOutcome ItemWorker::processRow(int row, int keyIndex) {
 
   Text csv = csvRow(record, run.csvLayout(), services.mallHost);
   // A row is copied only with every file it names on disk; otherwise one line says why it failed.
-  Text failure;
+  Text line;
   if (!unwritten.empty()) {
-    failure = utf8ToGbk("图片无法写入磁盘：") + unwritten;
+    line = pictureNotWrittenLine(itemId, unwritten);
   } else if (csv.empty()) {
-    failure = utf8ToGbk("宝贝没有标题，不能列入CSV");
+    line = untitledItemLine(itemId);
   }
-  if (!failure.empty()) {
-    static const Text kItemLine = utf8ToGbk("  宝贝 ");
-    static const Text kFailed = utf8ToGbk(" 获取失败：");
-    const Text line = kItemLine + itemId + kFailed + failure;
+  if (!line.empty()) {
     if (!run.log(line)) return RowOutcome::Stopped;
     run.finishRow({.row = row, .itemId = itemId, .csvRow = {}, .reason = line, .pictures = {}});
     return RowOutcome::Done;
   }
-  static const Text kDoneThread = utf8ToGbk(" 线程：");
-  static const Text kOrdinal = utf8ToGbk(" 第：");
-  static const Text kDone = utf8ToGbk(" 个宝贝 下载完成！");
-  if (!run.log(kDoneThread + number(m_workerNumber) + kOrdinal + number(row) + "/" + number(run.totalRows()) +
-               kDone)) {
+  if (!run.log(itemDownloadedLine(m_workerNumber, row, run.totalRows()))) {
     return RowOutcome::Stopped;
   }
   run.finishRow({.row = row, .itemId = itemId, .csvRow = csv, .reason = {}, .pictures = std::move(storedFiles)});

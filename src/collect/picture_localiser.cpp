@@ -6,9 +6,9 @@
 
 #include "collect/picture_downloads.h"
 #include "collect/picture_store.h"
+#include "collect/run_messages.h"
 #include "collect/title_folder_name.h"
 #include "toolkit/file_system.h"
-#include "toolkit/gbk_codec.h"
 #include "toolkit/http_client.h"
 #include "toolkit/pattern_matcher.h"
 #include "toolkit/text_helpers.h"
@@ -43,43 +43,6 @@ std::string_view patternOf(Pass pass) { return pass == Pass::ImgTags ? kImgTagPa
 
 constexpr std::string_view kMainPictures = "item_get_response/item/item_imgs";
 constexpr std::string_view kPropertyPictures = "item_get_response/item/prop_imgs";
-
-std::string number(int value) { return std::to_string(value); }
-
-struct DescriptionTexts {
-  Text thread = utf8ToGbk(" 线程：");
-  Text downloading = utf8ToGbk("  正在下载第:");
-  Text picture = utf8ToGbk(" 个宝贝 描述图片 ");
-  Text skipped = utf8ToGbk("  非淘宝空间图片 已跳过");
-  Text ordinal = utf8ToGbk("  第:");
-  Text deleted = utf8ToGbk(" 个宝贝 描述图片 字节集为0 已经删除 ");
-  Text retrying = utf8ToGbk(" 个宝贝 描述图片 字节集为0 正在重新下载 ");
-  Text retryFailed = utf8ToGbk(" 个宝贝 描述图片 字节集为0 重新下载失败===已经删除图片 ");
-  Text folderFailed = utf8ToGbk(" 个宝贝 描述图片文件夹无法创建：");
-};
-
-const DescriptionTexts& descriptionTexts() {
-  static const DescriptionTexts texts;
-  return texts;
-}
-
-struct GalleryTexts {
-  Text start = utf8ToGbk("  开始下载 第：");
-  Text each = utf8ToGbk("  正在下载 第：");
-  Text end = utf8ToGbk("  下载完毕 第：");
-  Text mainItem = utf8ToGbk("  个宝贝   宝贝主图数据！");
-  Text mainPicture = utf8ToGbk("  张 宝贝主图数据... ");
-  Text propertyItem = utf8ToGbk("  个宝贝   销售属性图片数据！");
-  Text propertyPicture = utf8ToGbk("  张 销售属性图片数据... ");
-  Text failed = utf8ToGbk("  下载失败 第：");
-  Text mainFailed = utf8ToGbk("  张 宝贝主图数据，未列入宝贝图片：");
-  Text propertyFailed = utf8ToGbk("  张 销售属性图片数据，未列入宝贝图片：");
-};
-
-const GalleryTexts& galleryTexts() {
-  static const GalleryTexts texts;
-  return texts;
-}
 
 // Log lines pass the pause gate too; false once the run is stopped.
 bool logLine(const PictureStepContext& context, const Text& message) {
@@ -150,7 +113,7 @@ Text descriptionDownloadUrl(PatternMatcher& chinese, const Options& settings, co
 }
 
 Text galleryUrl(const XmlDocument& response, std::string_view listPath, int p) {
-  return fetchableUrl(response.text(Text(listPath) + "/@" + number(p) + "/url"));
+  return fetchableUrl(response.text(Text(listPath) + "/@" + std::to_string(p) + "/url"));
 }
 
 // Whether the byte at `at` ends an address: markup or the end follows. "http://a/1.jpg" is then
@@ -210,19 +173,11 @@ class DescriptionPass {
   }
 
  private:
-  Text downloadLine(int i) const {
-    const DescriptionTexts& t = descriptionTexts();
-    return t.thread + number(m_progress.workerNumber) + t.downloading + number(m_progress.row) + "/" +
-           number(m_progress.totalRows) + t.picture + number(i) + "/" + number(m_count);
+  // The description's lines name the worker, the row and the picture: only the sentence differs.
+  using PictureLine = Text (*)(int thread, int row, int totalRows, int picture, int pictureCount);
+  Text line(PictureLine sentence, int i) const {
+    return sentence(m_progress.workerNumber, m_progress.row, m_progress.totalRows, i, m_count);
   }
-
-  Text itemLine(const Text& what) const {
-    const DescriptionTexts& t = descriptionTexts();
-    return t.thread + number(m_progress.workerNumber) + t.ordinal + number(m_progress.row) + "/" +
-           number(m_progress.totalRows) + what;
-  }
-
-  Text emptyBytesLine(const Text& what, int i) const { return itemLine(what) + number(i) + "/" + number(m_count); }
 
   // False only when the run stopped; a folder that cannot be made is logged once per pass and
   // leaves m_folderMade false, so that the pictures meant for it take the failure policy.
@@ -231,7 +186,8 @@ class DescriptionPass {
     m_folderMade = m_context.store.createFolder(m_folder);
     if (m_folderMade || m_folderLogged) return true;
     m_folderLogged = true;
-    return logLine(m_context, itemLine(descriptionTexts().folderFailed) + m_folder);
+    return logLine(m_context, descriptionFolderFailedLine(m_progress.workerNumber, m_progress.row,
+                                                          m_progress.totalRows, m_folder));
   }
 
   // Stores the picture in the title folder as md5-16 of its address (without its scheme) + its type,
@@ -273,16 +229,16 @@ class DescriptionPass {
   bool certificateRefused(const Text& url) {
     const Text refused = m_context.http.certificateFailureMessage(url);
     if (refused.empty()) return false;
-    logLine(m_context, "  " + refused);
+    logLine(m_context, certificateRefusedLine(refused));
     return true;
   }
 
   bool picture(int i, const Text& scheme, const Text& address) {
     if (!downloadsAddress(m_settings, address)) {
       if (trimText(address).empty()) return true;
-      return logLine(m_context, downloadLine(i) + descriptionTexts().skipped);
+      return logLine(m_context, line(descriptionPictureSkippedLine, i));
     }
-    if (!logLine(m_context, downloadLine(i))) return false;
+    if (!logLine(m_context, line(descriptionPictureLine, i))) return false;
     const Text url = urlOf(scheme, address);
     Stored outcome = store(scheme, address, url);
     if (outcome != Stored::Failed) return outcome == Stored::Yes;
@@ -293,15 +249,15 @@ class DescriptionPass {
       case FailurePolicy::Delete:
         m_context.store.countFailedPicture();
         removeAddress(scheme, address);
-        return logLine(m_context, emptyBytesLine(descriptionTexts().deleted, i));
+        return logLine(m_context, line(descriptionPictureDeletedLine, i));
       case FailurePolicy::RetryThenDelete:
-        if (!logLine(m_context, emptyBytesLine(descriptionTexts().retrying, i))) return false;
+        if (!logLine(m_context, line(descriptionPictureRetryLine, i))) return false;
         if (!refused) outcome = store(scheme, address, url);
         if (outcome != Stored::Failed) return outcome == Stored::Yes;
         m_context.store.countFailedPicture();
         removeAddress(scheme, address);
         if (m_pass == Pass::Backgrounds)
-          return logLine(m_context, emptyBytesLine(descriptionTexts().retryFailed, i));
+          return logLine(m_context, line(descriptionPictureRetryFailedLine, i));
         return true;
       case FailurePolicy::Keep:
       case FailurePolicy::Unset:  // as the file leaves it before a choice: the remote address stays
@@ -327,24 +283,22 @@ class DescriptionPass {
 struct GalleryKind {
   std::string_view listPath;
   std::string_view entryPath;  // the child holding what the entry lists
-  const Text& itemText;
-  const Text& pictureText;
-  const Text& failedText;
+  Text (*startLine)(int row, int totalRows);
+  Text (*pictureLine)(int picture, int pictureCount);
+  Text (*failedLine)(int picture, int pictureCount, const Text& url);
+  Text (*doneLine)(int row, int totalRows);
 };
 
 bool downloadGallery(const XmlDocument& response, ItemRecord& record, const ItemProgress& progress,
                      const PictureStepContext& context, const GalleryKind& kind,
                      const std::function<Text(int index, const Text& name, const Text& entryValue)>& entry) {
-  const GalleryTexts& t = galleryTexts();
-  const Text rowPart = number(progress.row) + "/" + number(progress.totalRows);
-  if (!logLine(context, t.start + rowPart + kind.itemText)) return false;
+  if (!logLine(context, kind.startLine(progress.row, progress.totalRows))) return false;
   const int count = response.countChildren(kind.listPath);
   int listed = 0;
   for (int p = 1; p <= count; ++p) {
-    const Text pictureOf = number(p) + "/" + number(count);
-    if (!logLine(context, t.each + pictureOf + kind.pictureText)) return false;
+    if (!logLine(context, kind.pictureLine(p, count))) return false;
     const Text name = context.store.nextPictureName(record.title, record.num_iid);
-    const Text child = Text(kind.listPath) + "/@" + number(p) + "/";
+    const Text child = Text(kind.listPath) + "/@" + std::to_string(p) + "/";
     const Text url = galleryUrl(response, kind.listPath, p);
     const Text tbi = joinPath(context.store.outputFolder(), name + ".tbi");
     const auto pathFor = [&tbi](const Bytes&) { return tbi; };
@@ -355,16 +309,16 @@ bool downloadGallery(const XmlDocument& response, ItemRecord& record, const Item
     if (outcome == Stored::Failed && refused.empty()) outcome = storePicture(context, url, pathFor, path);
     if (outcome == Stored::Stopped) return false;
     if (outcome == Stored::Failed) {
-      if (!refused.empty() && !logLine(context, "  " + refused)) return false;
+      if (!refused.empty() && !logLine(context, certificateRefusedLine(refused))) return false;
       // Listed without its file, it would be a picture that is not there.
       context.store.countFailedPicture();
-      if (!logLine(context, t.failed + pictureOf + kind.failedText + url)) return false;
+      if (!logLine(context, kind.failedLine(p, count, url))) return false;
       continue;
     }
     const Text entryValue = kind.entryPath.empty() ? Text() : response.text(child + Text(kind.entryPath));
     record.picture += entry(listed++, name, entryValue);
   }
-  return logLine(context, t.end + rowPart + kind.itemText);
+  return logLine(context, kind.doneLine(progress.row, progress.totalRows));
 }
 
 }  // namespace
@@ -451,20 +405,20 @@ bool downloadMainPictures(const XmlDocument& response, ItemRecord& record, const
                           const Options& settings, const PictureStepContext& context) {
   record.picture.clear();
   const Text kind = settings.outputLayout == CsvLayout::Assistant4 ? ":0:" : ":1:";
-  const GalleryTexts& t = galleryTexts();
   return downloadGallery(
-      response, record, progress, context, {kMainPictures, "", t.mainItem, t.mainPicture, t.mainFailed},
-      [&](int index, const Text& name, const Text&) { return name + kind + number(index) + ":|;"; });
+      response, record, progress, context,
+      {kMainPictures, "", mainPicturesStartLine, mainPictureLine, mainPictureFailedLine, mainPicturesDoneLine},
+      [&](int index, const Text& name, const Text&) { return name + kind + std::to_string(index) + ":|;"; });
 }
 
 bool downloadPropertyPictures(const XmlDocument& response, ItemRecord& record, const ItemProgress& progress,
                               const Options& settings, const PictureStepContext& context) {
   // The property entries follow the radio button as it stands, the main ones the saved layout.
   const Text kind = settings.layout4Checked ? ":1:0:" : ":2:0:";
-  const GalleryTexts& t = galleryTexts();
   return downloadGallery(
       response, record, progress, context,
-      {kPropertyPictures, "properties", t.propertyItem, t.propertyPicture, t.propertyFailed},
+      {kPropertyPictures, "properties", propertyPicturesStartLine, propertyPictureLine, propertyPictureFailedLine,
+       propertyPicturesDoneLine},
       [&](int, const Text& name, const Text& properties) { return name + kind + properties + "|;"; });
 }
 

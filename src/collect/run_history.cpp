@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "collect/csv_layout.h"
+#include "collect/run_messages.h"
 #include "itemlist/address_mode.h"
 #include "toolkit/gbk_codec.h"
 #include "toolkit/text_helpers.h"
@@ -136,29 +137,6 @@ CopiedItem copiedItemOfFields(const std::vector<std::string>& fields, const Hist
   return {.itemId = fields[columns.itemId], .modified = fields[columns.modified], .digest = Md5Text(digested)};
 }
 
-Text problemWords(HistoryProblem problem) {
-  switch (problem) {
-    case HistoryProblem::CannotOpen:
-      return utf8ToGbk("无法打开");
-    case HistoryProblem::NotADatabase:
-      return utf8ToGbk("文件已损坏");
-    case HistoryProblem::ReadOnly:
-      return utf8ToGbk("文件只读，无法写入");
-    case HistoryProblem::Busy:
-      return utf8ToGbk("被另一个程序占用");
-    case HistoryProblem::DiskFull:
-      return utf8ToGbk("磁盘已满");
-    case HistoryProblem::NewerSchema:
-      return utf8ToGbk("由更新版本的程序写入");
-    case HistoryProblem::None:
-    case HistoryProblem::Other:
-      break;
-  }
-  return utf8ToGbk("无法使用");
-}
-
-std::string number(int value) { return std::to_string(value); }
-
 }  // namespace
 
 Text addressSource(AddressMode mode, const Text& address) {
@@ -174,8 +152,6 @@ Text addressSource(AddressMode mode, const Text& address) {
   }
   return addressModeWord(mode) + " " + lower;
 }
-
-Text listFileSource(const Text& listPath) { return utf8ToGbk("列表文件 ") + listPath; }
 
 std::optional<CopiedItem> copiedItemOf(std::string_view csvRow, CsvLayout layout) {
   const HistoryColumns& columns = historyColumns(layout);
@@ -194,23 +170,16 @@ std::vector<CopiedItem> copiedItemsOf(std::string_view csvBody, CsvLayout layout
   return items;
 }
 
-Text historyWarning(const HistoryFailure& failure, const Text& path) {
-  Text warning = utf8ToGbk("复制记录") + problemWords(failure.problem);
-  if (!failure.detail.empty()) warning += "(" + failure.detail + ")";
-  return warning + utf8ToGbk("：") + path + utf8ToGbk("，复制照常进行，本次不使用也不记录复制记录");
-}
-
 std::vector<Text> historyCountLines(const HistoryCounts& counts) {
   std::vector<Text> lines;
   if (counts.filter == HistoryFilter::None) return lines;
   if (counts.filter == HistoryFilter::SkipCopied) {
-    lines.push_back(utf8ToGbk("已复制过，跳过：") + number(counts.skippedRows) + utf8ToGbk(" 个"));
+    lines.push_back(skippedCopiedLine(counts.skippedRows));
   }
   if (counts.filter == HistoryFilter::OnlyChanged) {
-    lines.push_back(utf8ToGbk("新宝贝 ") + number(counts.newRows) + utf8ToGbk("，已变化 ") +
-                    number(counts.changedRows) + utf8ToGbk("，未变化 ") + number(counts.unchangedRows));
+    lines.push_back(historyChangesLine(counts.newRows, counts.changedRows, counts.unchangedRows));
   }
-  if (counts.nothingToWrite) lines.push_back(utf8ToGbk("没有新的或变化的宝贝，没有写入CSV文件"));
+  if (counts.nothingToWrite) lines.push_back(nothingToWriteLine());
   return lines;
 }
 
@@ -218,7 +187,7 @@ RunHistory::RunHistory(HistoryUse use, const Clock& clock) : m_use(std::move(use
 
 Text RunHistory::warnOnce(const HistoryFailure& failure) {
   if (m_warned.exchange(true)) return {};
-  return historyWarning(failure, m_use.path);
+  return historyUnusableLine(failure, m_use.path);
 }
 
 Text RunHistory::prepare(const std::vector<Text>& itemIds) {

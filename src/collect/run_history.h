@@ -25,8 +25,6 @@ struct HistoryUse {
 
 // What a run's rows are recorded as coming from: "店铺 <host>", "列表 <address>", "单品 <address>".
 Text addressSource(AddressMode mode, const Text& address);
-// "列表文件 <path>".
-Text listFileSource(const Text& listPath);
 
 // The item a CSV row (as csvRow() writes it) is about, with the digest of what the row holds.
 // The digest leaves out what changes from copy to copy of the same item: the picture column and
@@ -37,8 +35,6 @@ std::optional<CopiedItem> copiedItemOf(std::string_view csvRow, CsvLayout layout
 // Every row of a CSV body, in order.
 std::vector<CopiedItem> copiedItemsOf(std::string_view csvBody, CsvLayout layout);
 
-// "复制记录无法使用（原因）：<path>，复制照常进行", GBK.
-Text historyWarning(const HistoryFailure& failure, const Text& path);
 // The summary lines of a run that used a filter ("已复制过，跳过：N 个", "新宝贝 N，已变化 M，未变化 K"),
 // without the time; none without a filter.
 std::vector<Text> historyCountLines(const HistoryCounts& counts);

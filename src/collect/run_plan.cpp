@@ -4,16 +4,10 @@
 #include <utility>
 
 #include "collect/run_journal.h"
+#include "collect/run_messages.h"
 #include "collect/save_path.h"
-#include "toolkit/gbk_codec.h"
 
 namespace mirabex {
-
-Text savePathBusyMessage(const Text& savePath, long holderProcess) {
-  Text message = utf8ToGbk("另一个采集正在使用这个保存路径：") + savePath;
-  if (holderProcess > 0) message += utf8ToGbk("（进程 ") + std::to_string(holderProcess) + utf8ToGbk("）");
-  return message;
-}
 
 Options earlierSettings(const RunJournalState& earlier, const Options& loaded) {
   if (earlier.settingsKept) return earlier.options;

@@ -72,9 +72,6 @@ RunPlan planRun(const Text& savePath, const std::vector<ItemRow>* rows, StartMod
 // The same plan, starting over with `current` settings (the user declined to go on).
 RunPlan startingOver(RunPlan plan, const Options& current);
 
-// "另一个采集正在使用这个保存路径：<path>（进程 <pid>）", GBK.
-Text savePathBusyMessage(const Text& savePath, long holderProcess);
-
 // The settings an earlier run started with, or, when its journal could not keep them whole, `loaded`
 // in the earlier run's CSV layout.
 Options earlierSettings(const RunJournalState& earlier, const Options& loaded);

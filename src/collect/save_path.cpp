@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "collect/run_messages.h"
 #include "toolkit/gbk_codec.h"
 #include "toolkit/text_helpers.h"
 
@@ -44,24 +45,24 @@ SavePathCheck checkSavePath(const Text& savePath, const FileWriter& files) {
   check.path = withCsvExtension(savePath);
   const SavePathParts parts = splitSavePath(savePath);
   if (parts.baseName.empty()) {
-    check.problem = utf8ToGbk("保存的文件名不正确：") + check.path;
+    check.problem = savePathNameInvalidProblem(check.path);
     return check;
   }
   // Looked at before ".csv" is added too: "~/Desktop" would otherwise become "~/Desktop.csv" with
   // the seller's own folder as the picture folder.
   for (const Text& path : {savePath, check.path}) {
     if (folderExists(path)) {
-      check.problem = utf8ToGbk("保存路径是一个文件夹，无法写入CSV文件：") + path;
+      check.problem = savePathIsFolderProblem(path);
       return check;
     }
   }
   const Text folder = parts.directory.empty() ? Text(".") : parts.directory;
   if (!folderExists(folder) && !files.createFolder(folder)) {
-    check.problem = utf8ToGbk("无法创建保存文件夹：") + parts.directory;
+    check.problem = saveFolderNotMadeProblem(parts.directory);
     return check;
   }
   if (!canCreateFilesIn(folder)) {
-    check.problem = utf8ToGbk("保存文件夹不能写入：") + parts.directory;
+    check.problem = saveFolderNotWritableProblem(parts.directory);
   }
   return check;
 }

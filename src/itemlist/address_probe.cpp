@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "itemlist/list_messages.h"
 #include "toolkit/gbk_codec.h"
 #include "toolkit/operation_log.h"
 #include "toolkit/text_helpers.h"
@@ -12,26 +13,14 @@
 namespace mirabex {
 namespace {
 
-struct ProbeTexts {
-  Text itemNotFound = utf8ToGbk("  地址输入不正确，未识别到宝贝！");
-  Text shopNotFound = utf8ToGbk("  店铺地址输入不正确，未识别到宝贝！");
-  Text categoryNotFound = utf8ToGbk("  分类地址输入不正确，未识别到宝贝！");
-  Text categoryPageEmpty = utf8ToGbk("  店铺地址输入不正确，未识别到宝贝！1");
-  Text itemCount = utf8ToGbk("  共搜索到：");
-  Text itemCountEnd = utf8ToGbk(" 个商品");
-  Text itemCountLeft = utf8ToGbk("共搜索到<span>");
-  Text itemCountRight = utf8ToGbk("</span>个符合条件的商品。");
-  Text pageRange = utf8ToGbk("  宝贝页码从第 1 页到第  ");
-  Text pageRangeMiddle = utf8ToGbk("  页下载，总页码数是 ");
-  Text pageRangeEnd = utf8ToGbk(" 页！");
-  Text noPages = utf8ToGbk("  该分类未识别到宝贝！");
-  Text crawlBusy = utf8ToGbk("  还有店铺或分类的宝贝列表正在读取中，请等读取完成后再添加！");
-  Text tooManyPages = utf8ToGbk("  页数太多，只读取前");
-  Text tooManyPagesEnd = utf8ToGbk("页");
+// What the item count stands between on a shop's search page.
+struct CountMarkers {
+  Text left = utf8ToGbk("共搜索到<span>");
+  Text right = utf8ToGbk("</span>个符合条件的商品。");
 };
 
-const ProbeTexts& texts() {
-  static const ProbeTexts instance;
+const CountMarkers& countMarkers() {
+  static const CountMarkers instance;
   return instance;
 }
 
@@ -125,7 +114,7 @@ AddOutcome AddressProbe::AddToList(const Text& address, AddressMode mode) {
     refused = crawling && m_crawlActive;
   }
   if (refused) {
-    log(texts().crawlBusy);
+    log(crawlBusyLine());
     return AddOutcome::CrawlBusy;
   }
   {
@@ -194,7 +183,7 @@ void AddressProbe::log(const Text& message) const {
 
 void AddressProbe::logCertificateFailure(const Text& url) const {
   const Text line = m_services.http.certificateFailureMessage(url);
-  if (!line.empty()) log("  " + line);
+  if (!line.empty()) log(pageCertificateRefusedLine(line));
 }
 
 void AddressProbe::runProbe(std::stop_token stop, Text address, AddressMode mode) {
@@ -231,7 +220,7 @@ ProbeResult AddressProbe::probeSingleItem(std::stop_token stop, const Text& addr
   const Text itemId = textBetween(page, "itemId:\"", "\",", LetterCase::Ignore);
   const Text title = textBetween(page, "<title>", "</title>", LetterCase::Ignore);
   if (trimText(itemId).empty() || trimText(title).empty()) {
-    log(texts().itemNotFound);
+    log(itemAddressNotFoundLine());
     return ProbeResult::NothingFound;
   }
   // The address goes in as typed: that is the page the id was read from.
@@ -252,7 +241,7 @@ ProbeResult AddressProbe::probeShop(std::stop_token stop, const Text& address) {
     m_state.scheme = shop.scheme;
   }
   if (shopHost.empty() || shopHost == m_services.itemHost || shopHost == m_services.mallHost) {
-    log(texts().shopNotFound);
+    log(shopAddressNotFoundLine());
     return ProbeResult::NothingFound;
   }
   const Text url = shop.scheme + shopHost + "/search.htm?search=y";
@@ -260,7 +249,7 @@ ProbeResult AddressProbe::probeShop(std::stop_token stop, const Text& address) {
   // Shutting down abandons the fetch; its empty page is no answer to report.
   if (stop.stop_requested()) return ProbeResult::NothingFound;
   if (page.empty()) logCertificateFailure(url);
-  if (page.empty()) log(texts().shopNotFound);
+  if (page.empty()) log(shopAddressNotFoundLine());
   return countPagesAndCrawl(page, CrawlMode::Shop);
 }
 
@@ -273,14 +262,14 @@ ProbeResult AddressProbe::probeCategory(std::stop_token stop, const Text& addres
     m_state.categoryId = categoryId;
   }
   if (categoryId.empty()) {
-    log(texts().categoryNotFound);
+    log(categoryAddressNotFoundLine());
     return ProbeResult::NothingFound;
   }
   const Text url = pageAddressOf(address);
   const Text page = fetchPageText(m_services.http, url, stop);
   if (stop.stop_requested()) return ProbeResult::NothingFound;
   if (page.empty()) logCertificateFailure(url);
-  if (page.empty()) log(texts().categoryPageEmpty);
+  if (page.empty()) log(categoryPageEmptyLine());
   {
     std::lock_guard lock(m_mutex);
     const ShopAddress shop = shopAddressOf(pageAddressOf(address));
@@ -291,22 +280,20 @@ ProbeResult AddressProbe::probeCategory(std::stop_token stop, const Text& addres
 }
 
 ProbeResult AddressProbe::countPagesAndCrawl(const Text& pageText, CrawlMode mode) {
-  const ProbeTexts& words = texts();
+  const CountMarkers& count = countMarkers();
   // The item count is only reported, never used.
-  log(words.itemCount +
-      trimText(textBetween(pageText, words.itemCountLeft, words.itemCountRight, LetterCase::Ignore)) +
-      words.itemCountEnd);
+  log(itemCountLine(trimText(textBetween(pageText, count.left, count.right, LetterCase::Ignore))));
   const Text pageInfo = textBetween(pageText, "<span class=\"page-info\">", "</span>", LetterCase::Ignore);
   const Text pageCountText = TextAfterLast(pageInfo, "/");
   const long long pageCount = pageCountOf(pageInfo);
   if (pageCount <= 0) {
-    log(words.noPages);
+    log(noPagesLine());
     return ProbeResult::NothingFound;
   }
   const bool capped = pageCount > kMaxCrawlPages;
   const Text lastPage = capped ? std::to_string(kMaxCrawlPages) : pageCountText;
-  log(words.pageRange + lastPage + words.pageRangeMiddle + pageCountText + words.pageRangeEnd);
-  if (capped) log(words.tooManyPages + std::to_string(kMaxCrawlPages) + words.tooManyPagesEnd);
+  log(pageRangeLine(lastPage, pageCountText));
+  if (capped) log(tooManyPagesLine(kMaxCrawlPages));
   CrawlParameters parameters;
   {
     std::lock_guard lock(m_mutex);

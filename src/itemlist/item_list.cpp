@@ -3,15 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "toolkit/gbk_codec.h"
-
 namespace mirabex {
-
-Text alreadyListedMessage(const Text& itemId) {
-  static const Text kBaobei = utf8ToGbk("  宝贝 ");
-  static const Text kListed = utf8ToGbk(" 已在列表中");
-  return kBaobei + itemId + kListed;
-}
 
 template <typename Notify>
 void ItemList::notifyAll(Notify notify) {

@@ -25,8 +25,6 @@ inline constexpr int kItemUrlColumn = 2;
 inline constexpr int kItemIdColumn = 3;
 inline constexpr int kItemColumnCount = 4;
 
-// The log message of an item that is not appended because the list holds its id already.
-Text alreadyListedMessage(const Text& itemId);
 
 // Told about every change, after it is made and with the list unlocked, in the order the changes
 // were made. Notices come on the thread that made the change; an observer must not change the list

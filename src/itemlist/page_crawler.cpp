@@ -4,28 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "itemlist/list_messages.h"
 #include "toolkit/gbk_codec.h"
 #include "toolkit/text_helpers.h"
 
 namespace mirabex {
-namespace {
-
-struct CrawlerTexts {
-  Text readingPage = utf8ToGbk("  线程：");
-  Text readingPageMiddle = utf8ToGbk("  正在读取宝贝列表 第：  ");
-  Text readingPageEnd = utf8ToGbk(" 页");
-  Text pageDoneMiddle = utf8ToGbk("  读取成功，成功提取了：  ");
-  Text pageDoneEnd = utf8ToGbk("  个宝贝");
-  Text finished = utf8ToGbk("  宝贝下载完成 【共提取了：  ");
-  Text finishedEnd = utf8ToGbk("  个宝贝】");
-};
-
-const CrawlerTexts& texts() {
-  static const CrawlerTexts instance;
-  return instance;
-}
-
-}  // namespace
 
 const std::array<PageTemplate, 3>& pageTemplates() {
   // The line feeds and the two spaces before "href" are part of the layouts.
@@ -109,9 +92,6 @@ void PageCrawler::log(const Text& message) const {
 }
 
 void PageCrawler::run(std::stop_token stop) {
-  const CrawlerTexts& words = texts();
-  const Text thread = std::to_string(m_threadNumber);
-  const Text pageTotal = std::to_string(m_shared.parameters.pageTotal);
   while (!stop.stop_requested()) {
     const int page = m_shared.claims.claim();
     if (page == 0) return;
@@ -119,12 +99,11 @@ void PageCrawler::run(std::stop_token stop) {
     m_pageText = url.empty() ? Text{} : fetchPageText(m_services.http, url, stop);
     if (stop.stop_requested()) return;
     m_services.host.pageFetched(m_threadNumber, page);
-    log(words.readingPage + thread + words.readingPageMiddle + std::to_string(page) + " /" + pageTotal +
-        words.readingPageEnd);
+    log(pageReadingLine(m_threadNumber, page, m_shared.parameters.pageTotal));
     if (m_pageText.empty() && !url.empty()) {
       // A page whose server's certificate was refused says so, once per page, and the crawl goes on.
       const Text refused = m_services.http.certificateFailureMessage(url);
-      if (!refused.empty()) log("  " + refused);
+      if (!refused.empty()) log(pageCertificateRefusedLine(refused));
     }
 
     const int matches = m_extractor.recognise(m_pageText);
@@ -146,7 +125,7 @@ void PageCrawler::run(std::stop_token stop) {
 
     // The counts are of the whole list: earlier crawls, imports and single items included.
     const int rowCount = m_services.list.count();
-    log(words.readingPage + thread + words.pageDoneMiddle + std::to_string(rowCount) + words.pageDoneEnd);
+    log(pageReadLine(m_threadNumber, rowCount));
     const int pagesRead = m_shared.pagesRead.fetch_add(1) + 1;
     m_services.host.pageRead({.threadNumber = m_threadNumber,
                               .page = page,
@@ -156,7 +135,7 @@ void PageCrawler::run(std::stop_token stop) {
     // Every thread that finishes a page after the last one was handed out says so, so the line
     // can come up to five times.
     if (m_shared.claims.allClaimed()) {
-      log(words.finished + std::to_string(m_services.list.count()) + words.finishedEnd);
+      log(crawlFinishedLine(m_services.list.count()));
     }
   }
 }

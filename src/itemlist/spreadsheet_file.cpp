@@ -9,6 +9,7 @@
 
 #include <xlsxwriter.h>
 
+#include "itemlist/list_messages.h"
 #include "toolkit/file_system.h"
 #include "toolkit/gbk_codec.h"
 
@@ -34,12 +35,12 @@ std::string cellText(const Text& gbk) {
   return utf8;
 }
 
-SpreadsheetWriteResult failure(const std::string& utf8Reason) { return {false, utf8ToGbk(utf8Reason)}; }
+SpreadsheetWriteResult failure(const Text& reason) { return {false, reason}; }
 
 }  // namespace
 
 SpreadsheetWriteResult writeSpreadsheetFile(const Text& path, const std::vector<ItemRow>& rows) {
-  if (rows.size() + 1 > LXW_ROW_MAX) return failure("宝贝太多，超出了表格的行数");
+  if (rows.size() + 1 > LXW_ROW_MAX) return failure(tooManyRowsForSheetReason());
   const std::filesystem::path target = fileSystemPath(path);
   const std::filesystem::path temporary = temporaryPathBeside(target);
   const std::string temporaryName = temporary.string();
@@ -49,7 +50,7 @@ SpreadsheetWriteResult writeSpreadsheetFile(const Text& path, const std::vector<
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   lxw_workbook* workbook = workbook_new_opt(temporaryName.c_str(), &options);
-  if (workbook == nullptr) return failure("无法创建表格");
+  if (workbook == nullptr) return failure(sheetNotCreatedReason());
   lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
   lxw_format* text = workbook_add_format(workbook);
   format_set_num_format(text, "@");
@@ -74,13 +75,13 @@ SpreadsheetWriteResult writeSpreadsheetFile(const Text& path, const std::vector<
   std::error_code ignored;
   if (error != LXW_NO_ERROR) {
     std::filesystem::remove(temporary, ignored);
-    return failure(std::string("表格写入失败：") + lxw_strerror(error));
+    return failure(sheetNotWrittenReason(lxw_strerror(error)));
   }
   std::error_code renameError;
   std::filesystem::rename(temporary, target, renameError);
   if (renameError) {
     std::filesystem::remove(temporary, ignored);
-    return failure("表格写入失败：" + renameError.message());
+    return failure(sheetNotWrittenReason(renameError.message()));
   }
   return {true, {}};
 }

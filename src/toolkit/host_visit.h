@@ -4,8 +4,8 @@
 
 #include "toolkit/gbk_text.h"
 #include "toolkit/host_health.h"
-#include "toolkit/http_client.h"
 #include "toolkit/http_transfer.h"
+#include "toolkit/http_types.h"
 
 namespace mirabex::curl_detail {
 

@@ -15,7 +15,7 @@
 #include <curl/curl.h>
 
 #include "toolkit/gbk_text.h"
-#include "toolkit/http_client.h"
+#include "toolkit/http_types.h"
 
 namespace mirabex::curl_detail {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/http_client.h"
 #include "toolkit/http_connections.h"
+#include "toolkit/http_types.h"
 #include "toolkit/text_helpers.h"
 
 namespace mirabex {

@@ -13,8 +13,8 @@
 
 #include "toolkit/certificate_trust.h"
 #include "toolkit/gbk_text.h"
-#include "toolkit/http_client.h"
 #include "toolkit/http_connections.h"
+#include "toolkit/http_types.h"
 
 namespace mirabex::curl_detail {
 

@@ -15,9 +15,9 @@
 #include "toolkit/gbk_text.h"
 #include "toolkit/host_health.h"
 #include "toolkit/host_visit.h"
-#include "toolkit/http_client.h"
 #include "toolkit/http_connections.h"
 #include "toolkit/http_transfer.h"
+#include "toolkit/http_types.h"
 
 namespace mirabex::curl_detail {
 

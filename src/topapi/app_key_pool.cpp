@@ -6,34 +6,16 @@
 #include <string>
 #include <utility>
 
-#include "toolkit/gbk_codec.h"
 #include "toolkit/http_client.h"
 #include "toolkit/operation_log.h"
 #include "toolkit/xml_document.h"
+#include "topapi/key_pool_messages.h"
 #include "topapi/platform_error.h"
 #include "topapi/top_request.h"
 
 namespace mirabex {
 
 namespace {
-
-// "  通过当前App参数调用'淘宝官方接口'失败！正在尝试下一组App"
-constexpr std::string_view kTryNextPairLine =
-    "  \xCD\xA8\xB9\xFD\xB5\xB1\xC7\xB0"
-    "App\xB2\xCE\xCA\xFD\xB5\xF7\xD3\xC3'\xCC\xD4\xB1\xA6\xB9\xD9\xB7\xBD\xBD\xD3\xBF\xDA'\xCA\xA7\xB0\xDC\xA3\xA1"
-    "\xD5\xFD\xD4\xDA\xB3\xA2\xCA\xD4\xCF\xC2\xD2\xBB\xD7\xE9"
-    "App";
-// " ####################没有可用的App=========== 【请联系软件商】"
-constexpr std::string_view kNoAppLine =
-    " ####################\xC3\xBB\xD3\xD0\xBF\xC9\xD3\xC3\xB5\xC4"
-    "App=========== \xA1\xBE\xC7\xEB\xC1\xAA\xCF\xB5\xC8\xED\xBC\xFE\xC9\xCC\xA1\xBF";
-
-// "  宝贝 " id " 获取失败：" reason " [" sub_code or code "]"
-constexpr std::string_view kItemLine = "  \xB1\xA6\xB1\xB4 ";
-constexpr std::string_view kItemFailed = " \xBB\xF1\xC8\xA1\xCA\xA7\xB0\xDC\xA3\xBA";
-// "宝贝ID不是有效的数字"
-constexpr std::string_view kNotANumber =
-    "\xB1\xA6\xB1\xB4ID\xB2\xBB\xCA\xC7\xD3\xD0\xD0\xA7\xB5\xC4\xCA\xFD\xD7\xD6";
 
 // A gateway that came back and still fails the same call this often fails it for good.
 constexpr int kComebacksPerCall = 3;
@@ -186,19 +168,11 @@ long long banSeconds(std::string_view subMessage) {
 }
 
 Text haltMessageForCode(std::string_view code, const Text& platformWords) {
-  const Text tail = " [" + Text(code) + "]";
-  const Text refused = utf8ToGbk("  淘宝接口拒绝了本程序的每一次调用：");
-  if (code == "31") {
-    return refused + utf8ToGbk("电脑的时钟与北京时间相差超过10分钟") + tail +
-           utf8ToGbk("，请校准电脑的日期、时间和时区后再继续采集");
-  }
-  if (code == "22") {
-    return refused + utf8ToGbk("这个App不能调用宝贝接口（taobao.item.get）") + tail +
-           utf8ToGbk("，请联系软件商更换App后再继续采集");
-  }
+  if (code == "31") return clockSkewHaltLine(Text(code));
+  if (code == "22") return itemApiNotAllowedHaltLine(Text(code));
   if (code == "21" || code == "23" || code == "30" || code == "32" || code == "33" || code == "34" ||
       code == "47") {
-    return refused + platformWords + tail + utf8ToGbk("，本程序的请求格式不被接受，请联系软件商升级后再继续采集");
+    return requestFormatRefusedHaltLine(platformWords, Text(code));
   }
   return {};
 }
@@ -211,7 +185,7 @@ ItemFetchOutcome fetchItemResponse(AppKeyPool& pool, int& keyIndex, const Text& 
   auto log = [&](std::string_view message) {
     context.log.appendLogLine(operationLogLine(context.clock.localNow(), message));
   };
-  auto logItemFailed = [&](const Text& reason) { log(Text(kItemLine) + itemId + Text(kItemFailed) + reason); };
+  auto logItemFailed = [&](const Text& reason) { log(itemFailedLine(itemId, reason)); };
   // One signed call with pair `index`; `url` receives the address sent (empty for a pair without
   // key or secret: fetching nothing gives nothing) and `status` the answer's HTTP status.
   auto call = [&](int index, Text& url, long& status) -> Bytes {
@@ -246,16 +220,6 @@ ItemFetchOutcome fetchItemResponse(AppKeyPool& pool, int& keyIndex, const Text& 
     if (status == 0 || status >= 500) return false;
     XmlDocument probed;
     return !probed.load(answer) || !isServiceUnavailable(probed);
-  };
-  // Why a call that brought no usable answer failed, in the log's words.
-  auto failureWords = [](long status, bool bodyArrived) {
-    if (status == 0) return utf8ToGbk("淘宝接口没有回复（连接中断或超时）");
-    if (status >= 300 && status < 400) {
-      return utf8ToGbk("淘宝接口的回复是跳转（HTTP ") + std::to_string(status) + utf8ToGbk("），没有跟随");
-    }
-    if (status >= 500) return utf8ToGbk("淘宝接口服务器出错（HTTP ") + std::to_string(status) + ")";
-    if (!bodyArrived) return utf8ToGbk("淘宝接口的回复不完整或超过大小限制（HTTP ") + std::to_string(status) + ")";
-    return utf8ToGbk("淘宝接口的回复不是接口数据（HTTP ") + std::to_string(status) + ")";
   };
 
   enum class Call { Answered, Failed, Stopped };
@@ -312,14 +276,14 @@ ItemFetchOutcome fetchItemResponse(AppKeyPool& pool, int& keyIndex, const Text& 
         // The gateway served this worker's probe at once: it was never down, this call failed on
         // its own. (A wait that ended without a probe of its own proves nothing either way.)
         if (probed && !probeFailed && ++ownFailures >= kOwnFailuresPerCall) {
-          failure = platformAnswer ? Text() : failureWords(status, !body.empty());
+          failure = platformAnswer ? Text() : callFailureReason(status, !body.empty());
           return platformAnswer ? Call::Answered : Call::Failed;
         }
         continue;
       }
       if (platformAnswer) return Call::Answered;  // "unavailable" that outlasted the waits
       if (++ownFailures < kOwnFailuresPerCall && context.awaitGateway) continue;
-      failure = failureWords(status, !body.empty());
+      failure = callFailureReason(status, !body.empty());
       return Call::Failed;
     }
   };
@@ -329,18 +293,18 @@ ItemFetchOutcome fetchItemResponse(AppKeyPool& pool, int& keyIndex, const Text& 
     const Text subCode = document.text("@1/sub_code");
     Text reason = document.text("@1/sub_msg");
     if (reason.empty()) reason = document.text("@1/msg");
-    return reason + " [" + (subCode.empty() ? document.text("@1/code") : subCode) + "]";
+    return platformRefusalReason(reason, subCode.empty() ? document.text("@1/code") : subCode);
   };
 
   // Nothing to ask the platform about: such a row would only cost requests (and, answered with an
   // error, keys).
   if (!isItemIdNumber(itemId)) {
-    logItemFailed(Text(kNotANumber));
+    logItemFailed(itemIdNotNumberReason());
     return ItemFetchOutcome::ItemError;
   }
   const int pairCount = pool.pairCount();
   if (pairCount == 0) {
-    log(kNoAppLine);
+    log(noUsablePairLine());
     return ItemFetchOutcome::Exhausted;
   }
   if (keyIndex < 1 || keyIndex > pairCount) keyIndex = 1;
@@ -358,7 +322,7 @@ ItemFetchOutcome fetchItemResponse(AppKeyPool& pool, int& keyIndex, const Text& 
       // Every usable pair was tried in this fetch, and one came back from a rest meanwhile: a
       // short pause before trying them again.
       if (!context.awaitPairs) {
-        log(kNoAppLine);
+        log(noUsablePairLine());
         return ItemFetchOutcome::Exhausted;
       }
       if (!context.awaitPairs(AppKeyPool::Clock::now() + kShortBan)) return ItemFetchOutcome::Stopped;
@@ -367,7 +331,7 @@ ItemFetchOutcome fetchItemResponse(AppKeyPool& pool, int& keyIndex, const Text& 
     }
     if (next == 0) {
       if (firstFree == AppKeyPool::Clock::time_point::max() || !context.awaitPairs) {
-        log(kNoAppLine);
+        log(noUsablePairLine());
         return ItemFetchOutcome::Exhausted;
       }
       if (!context.awaitPairs(firstFree)) return ItemFetchOutcome::Stopped;
@@ -380,7 +344,7 @@ ItemFetchOutcome fetchItemResponse(AppKeyPool& pool, int& keyIndex, const Text& 
     const Call sent = fetchWithPair(keyIndex);
     if (rotated) pool.endTrial(keyIndex);
     if (sent == Call::Stopped) return ItemFetchOutcome::Stopped;
-    if (rotated) log(kTryNextPairLine);
+    if (rotated) log(tryNextPairLine());
     if (sent == Call::Failed) {
       logItemFailed(failure);
       return ItemFetchOutcome::ItemError;

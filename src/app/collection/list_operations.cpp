@@ -24,6 +24,7 @@
 #include "collect/engine_context.h"
 #include "history/copy_history.h"
 #include "itemlist/item_list_file.h"
+#include "itemlist/list_messages.h"
 #include "itemlist/spreadsheet_file.h"
 #include "toolkit/file_system.h"
 

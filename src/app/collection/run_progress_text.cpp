@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "app/bridge/gbk_qstring.h"
-#include "collect/host_wait_text.h"
+#include "collect/run_messages.h"
 
 namespace mirabex::app {
 namespace {
