@@ -527,17 +527,16 @@ Text CollectionRun::writeCopyReport(const Text& csvPath) {
     rows.push_back(std::move(row));
   }
 
-  CopyReportRun report{
-      .csvPath = csvPath,
-      .pictureFolder = outputFolder(),
-      .layout = csvLayout(),
-      .settings = services.settings(),
-      .totals = {totalRows(), succeededRows(), failedRows(), pictures().failedPictures()},
-      .duration = std::chrono::duration_cast<std::chrono::milliseconds>(
-          notes.finishedAt().value_or(std::chrono::steady_clock::now()) - notes.startedAt()),
-      .startedAt = notes.startedLocal(),
-      .finishedAt = notes.finishedAt() ? notes.finishedLocal() : services.clock.localNow(),
-      .mallHost = services.mallHost};
+  CopyReportRun report{.csvPath = csvPath,
+                       .pictureFolder = outputFolder(),
+                       .layout = csvLayout(),
+                       .settings = services.settings(),
+                       .totals = {totalRows(), succeededRows(), failedRows(), pictures().failedPictures()},
+                       .duration = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           notes.finishedAt().value_or(std::chrono::steady_clock::now()) - notes.startedAt()),
+                       .startedAt = notes.startedLocal(),
+                       .finishedAt = notes.finishedAt() ? notes.finishedLocal() : services.clock.localNow(),
+                       .mallHost = services.mallHost};
   const Text path = mirabex::writeCopyReport(report, rows, services.files);
   if (path.empty()) {
     log(copyReportFailedLine(copyReportPath(csvPath)));

@@ -13,7 +13,6 @@
 
 namespace mirabex {
 
-
 // The run as a whole, as the top of its copy report shows it. Texts are GBK.
 struct CopyReportRun {
   Text csvPath;
@@ -49,6 +48,5 @@ std::string renderCopyReport(const CopyReportRun& run, const std::vector<CopyRep
 // CSV). The path written, or empty when it could not be.
 Text writeCopyReport(const CopyReportRun& run, const std::vector<CopyReportRow>& rows,
                      const FileWriter& files = defaultFileWriter());
-
 
 }  // namespace mirabex

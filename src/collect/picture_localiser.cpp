@@ -256,8 +256,7 @@ class DescriptionPass {
         if (outcome != Stored::Failed) return outcome == Stored::Yes;
         m_context.store.countFailedPicture();
         removeAddress(scheme, address);
-        if (m_pass == Pass::Backgrounds)
-          return logLine(m_context, line(descriptionPictureRetryFailedLine, i));
+        if (m_pass == Pass::Backgrounds) return logLine(m_context, line(descriptionPictureRetryFailedLine, i));
         return true;
       case FailurePolicy::Keep:
       case FailurePolicy::Unset:  // as the file leaves it before a choice: the remote address stays

@@ -25,7 +25,6 @@ inline constexpr int kItemUrlColumn = 2;
 inline constexpr int kItemIdColumn = 3;
 inline constexpr int kItemColumnCount = 4;
 
-
 // Told about every change, after it is made and with the list unlocked, in the order the changes
 // were made. Notices come on the thread that made the change; an observer must not change the list
 // or add/remove observers from inside a notice (reading it is fine), and must not wait for another

@@ -70,7 +70,7 @@ struct DownloadResult {
 // tens of kilobytes, the platform's pictures a few megabytes.
 inline constexpr std::size_t kMaxReplyBytes = std::size_t{16} << 20;    // a fetched page or API reply
 inline constexpr std::size_t kMaxPictureBytes = std::size_t{32} << 20;  // one downloaded picture
-inline constexpr std::chrono::seconds kPictureTimeLimit{180};          // one picture, start to end
+inline constexpr std::chrono::seconds kPictureTimeLimit{180};           // one picture, start to end
 // A transfer slower than this for that long is cut, whatever its time limit says.
 inline constexpr long kLowSpeedBytesPerSecond = 1024;
 inline constexpr std::chrono::seconds kLowSpeedTime{30};
